@@ -1,0 +1,31 @@
+// Program driver and decode run: the order of a run, the start-up checks,
+// the failure messages and exit codes, and the main loop over the frames.
+#pragma once
+
+#include "input/input.h"
+#include "layer2/layer2.h"
+#include "report/report.h"
+#include "runtime/runtime.h"
+#include "synth/synth.h"
+
+constexpr uint16_t MIN_FREE_PARAGRAPHS = 9442;  // 151,072 bytes ("150K")
+
+// The fixed records of one run. Every field is zero when the program starts.
+struct Program {
+    HostServices* host;
+    StreamInfo info;
+    BitReader reader;
+    FrameData frame;
+    SynthesisState synthesis;
+    PcmBuffer pcm;
+    ProgressBar bar;
+};
+
+// Runs the whole program on the given host and returns its exit code
+// (EXIT_SUCCESS_CODE or EXIT_FAILURE_CODE). The entry point hands the code
+// to exitProgram.
+uint8_t runProgram(HostServices& host, Program& program);
+
+// Creates the output, decodes every frame of the open input into it and
+// finishes the wave file. Any failure value ends the run where it happened.
+RunResult decodeStream(Program& program, const char* outputName, BufferPtr pcmStorage);

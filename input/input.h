@@ -1,0 +1,72 @@
+// Input stream: the input file read in chunks, MSB-first bit reading, the
+// first frame header, the search for each later frame, and the stream record.
+#pragma once
+
+#include "runtime/runtime.h"
+
+// The record the subsystems share: the input side fills it, the decode run
+// and the wave file keep its counters, the console report shows it.
+struct StreamInfo {
+    uint32_t header;          // first four bytes of the input, big-endian
+    uint32_t inputSize;       // size of the input file in bytes
+    uint64_t outputBytes;     // PCM data bytes written (header not counted)
+    uint32_t framesDecoded;   // frames decoded so far, the first included
+    BufferPtr inputBuffer;    // the buffer the bit reader reads from
+    uint16_t bitrateIndex;    // 1: 32 kbit/s, 2: 48 kbit/s
+    uint16_t samplingIndex;   // 1: 48 kHz, 2: 32 kHz
+    uint8_t paddingBit;
+    uint8_t mode;             // 3 (single channel) once the header passed
+    uint8_t modeExtension;
+    uint8_t emphasis;
+    uint32_t estimatedSize;   // expected PCM bytes
+    uint32_t estimatedFrames; // expected frame count
+};
+
+constexpr uint32_t SYNC_WORD = 0xFFF;
+constexpr uint16_t FRAME_OUTPUT_BYTES = 2304;  // 1,152 samples of 16 bits
+
+// Expected ratio of output to input bytes, unsigned 16.16, by bitrateIndex - 1.
+extern const uint32_t ESTIMATE_RATIOS[2];
+
+// The status of the reader, and of every value read from it.
+enum ReadStatus : uint8_t {
+    READ_OK,            // reading: chunks keep delivering bytes
+    READ_END_OF_INPUT,  // a read of the next chunk delivered no byte (final)
+    READ_FAILED,        // the host reported an error reading a chunk (final)
+};
+
+struct BitReader {
+    BufferPtr chunk;        // the input chunk buffer; the current chunk at its start
+    uint16_t limit;         // valid bytes in chunk
+    uint16_t bytePos;       // byte holding the next bit
+    uint8_t bitPos;         // next bit in that byte, 0 = most significant
+    FileHandle inputFile;
+    ReadStatus state;
+    HostServices* host;
+};
+
+// Opens the input, takes its size, reads the first chunk and checks the first
+// header. RUN_OPEN_FAILED, RUN_READ_FAILED or RUN_BAD_HEADER on failure.
+RunResult openInput(HostServices& host, BitReader& reader, StreamInfo& info,
+                    const char* name, BufferPtr chunk);
+
+// The next count (1 to 32) bits, first bit most significant. The status of
+// the read is reader.state afterwards. A read that reaches the end of the
+// input returns the bits that were there with the missing ones as zeros; a
+// failed read returns 0.
+uint32_t readBits(BitReader& reader, unsigned count);
+uint32_t readTwoBits(BitReader& reader);
+void setReadPosition(BitReader& reader, uint16_t bytePos, uint8_t bitPos);
+ReadStatus refillInput(BitReader& reader);
+
+// Judges the first four bytes of the input and keeps the fields on success.
+bool checkHeader(StreamInfo& info, const uint8_t* bytes);
+void computeEstimates(StreamInfo& info);
+
+enum FrameSearch : uint8_t {
+    FRAME_FOUND,          // the reader stands just after the next header
+    FRAME_NOT_FOUND,      // the stream is over
+    FRAME_SEARCH_FAILED,  // a read of the input failed
+};
+
+FrameSearch findNextFrame(BitReader& reader);

@@ -1,0 +1,162 @@
+// Runtime services: the types every subsystem shares, the host-services
+// interface (the program's only door to the operating system), and the small
+// text and clock library under the console report.
+//
+// Portable core: only <cstdint>/<cstddef> and the language itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Fixed-point arithmetic
+// ---------------------------------------------------------------------------
+
+// Signed fixed-point number with 24 fraction bits: 1.0 is 2^24.
+typedef int32_t Fix24;
+
+constexpr Fix24 FIX24_ONE = 1 << 24;
+
+// The product of two Fix24 values: the exact 64-bit product shifted right
+// arithmetically by 24, so it is rounded towards minus infinity. The low 32
+// bits of the shifted product are the result. Every product is rounded on its
+// own; sums of products are plain 32-bit sums.
+inline Fix24 fixMul(Fix24 a, Fix24 b) {
+    return static_cast<Fix24>((static_cast<int64_t>(a) * b) >> 24);
+}
+
+// ---------------------------------------------------------------------------
+// Status of a step, and the constants the subsystems share
+// ---------------------------------------------------------------------------
+
+typedef uint8_t RunResult;
+
+constexpr RunResult RUN_OK = 0;
+constexpr RunResult RUN_OPEN_FAILED = 1;   // input cannot be opened or sized
+constexpr RunResult RUN_READ_FAILED = 2;   // a read of the input failed
+constexpr RunResult RUN_BAD_HEADER = 4;    // first frame header missing or invalid
+constexpr RunResult RUN_WRITE_FAILED = 5;  // output cannot be created, written or closed
+
+constexpr uint8_t EXIT_SUCCESS_CODE = 0;
+constexpr uint8_t EXIT_FAILURE_CODE = 1;
+
+constexpr unsigned SUBBAND_LIMIT = 12;         // subbands decoded
+constexpr unsigned GRANULES_PER_FRAME = 12;    // 3 samples per subband each
+constexpr unsigned SAMPLES_PER_FRAME = 1152;
+constexpr uint16_t INPUT_CHUNK_SIZE = 65535;   // bytes per read of the input
+constexpr uint32_t PCM_BUFFER_SIZE = 65536;    // bytes of the PCM buffer
+constexpr uint16_t PARAGRAPH_SIZE = 16;        // unit of the memory check
+
+// ---------------------------------------------------------------------------
+// Host services
+// ---------------------------------------------------------------------------
+
+// One of the two 64 KiB buffers obtained at start-up. A flat-memory host
+// hands out ordinary pointers; a segmented host may define its own pointer
+// type here, which is why the core reaches these buffers only through it.
+#ifndef TRILVX_BUFFER_POINTER
+typedef uint8_t* BufferPtr;
+#endif
+
+typedef int32_t FileHandle;
+
+struct TimeOfDay {
+    uint8_t hours;
+    uint8_t minutes;
+    uint8_t seconds;
+    uint8_t hundredths;
+};
+
+struct VideoMode {
+    uint8_t columns;  // text columns per row
+    uint8_t page;     // active display page
+};
+
+struct CursorPosition {
+    uint8_t row;
+    uint8_t column;
+};
+
+// Every service the program needs from the operating system, the PC BIOS and
+// the processor. Each reports success or failure as its result; none retries.
+// Texts handed to printText end with '$', which is not printed.
+class HostServices {
+public:
+    virtual void printText(const char* text) = 0;
+    virtual void exitProgram(uint8_t code) = 0;
+
+    // 0 = 8086/8088, 1 = 80286, 2 = 80386, 3 = 80486 or later.
+    virtual uint8_t processorClass() = 0;
+    // Claims the free memory; its size in 16-byte paragraphs (at most 65,535).
+    virtual uint16_t availableParagraphs() = 0;
+    // A buffer of at least byteCount bytes from the claimed memory. Costs
+    // (byteCount + 17) / 16 paragraphs, one of them a header.
+    virtual bool allocateBuffer(uint16_t byteCount, BufferPtr& buffer) = 0;
+
+    virtual bool openForReading(const char* name, FileHandle& handle) = 0;
+    virtual bool createForWriting(const char* name, FileHandle& handle) = 0;
+    // bytesRead is 0 at the end of the file.
+    virtual bool readFile(FileHandle handle, BufferPtr buffer, uint16_t count,
+                          uint16_t& bytesRead) = 0;
+    // Succeeds only when every byte was written; a count of 0 succeeds at once.
+    virtual bool writeFile(FileHandle handle, const uint8_t* bytes, uint16_t count) = 0;
+    virtual bool seekToStart(FileHandle handle) = 0;
+    // Size in bytes; the file position is left unchanged.
+    virtual bool fileSize(FileHandle handle, uint32_t& size) = 0;
+    virtual bool closeFile(FileHandle handle) = 0;
+
+    virtual TimeOfDay timeOfDay() = 0;
+
+    virtual VideoMode getVideoMode() = 0;
+    virtual CursorPosition getCursor(uint8_t page) = 0;
+    virtual void setCursor(uint8_t page, uint8_t row, uint8_t column) = 0;
+    // Stores a character (even offset) or attribute (odd offset) byte into the
+    // colour text buffer: two bytes per cell, row-major.
+    virtual void writeScreenCell(uint16_t offset, uint8_t value) = 0;
+
+protected:
+    ~HostServices() = default;
+};
+
+// ---------------------------------------------------------------------------
+// Text and time formatting
+// ---------------------------------------------------------------------------
+// Texts are bytes of code page 437 ending at their first NUL. Every operation
+// works on caller-supplied positions, writes no terminator unless said, and
+// cannot fail.
+
+// Writes the decimal digits of value (no sign, no leading zeros) at out and
+// returns the position after the last digit.
+char* formatDecimal(uint8_t value, char* out);
+char* formatDecimal(uint16_t value, char* out);
+char* formatDecimal(uint32_t value, char* out);
+
+typedef uint8_t TimeFormatFlags;
+
+constexpr TimeFormatFlags TIME_24_HOUR = 0x02;
+constexpr TimeFormatFlags TIME_NO_HOURS = 0x04;
+constexpr TimeFormatFlags TIME_NO_MINUTES = 0x08;
+constexpr TimeFormatFlags TIME_NO_SECONDS = 0x10;
+constexpr TimeFormatFlags TIME_NO_HUNDREDTHS = 0x20;
+constexpr TimeFormatFlags TIME_NO_LEADING_ZERO = 0x40;
+
+constexpr uint8_t TIME_TEXT_LIMIT = 25;
+
+struct TimeFormatSettings {
+    char timeSeparator;
+    char decimalSeparator;
+};
+
+void recordStartTime(HostServices& host);
+TimeOfDay elapsedSinceStart(HostServices& host);
+uint32_t toHundredths(TimeOfDay time);
+TimeOfDay fromHundredths(uint32_t hundredths);
+TimeOfDay timeDifference(TimeOfDay later, TimeOfDay earlier);
+// Writes the time text at out and returns the position after it, or out
+// unchanged when the text would be longer than maxLength.
+char* formatTime(TimeOfDay time, TimeFormatFlags flags, uint8_t maxLength, char* out);
+
+size_t textLength(const char* text);
+void copyText(char* destination, const char* text);
+char* appendText(char* destination, const char* text);
+char* copyBytes(char* destination, const char* source, size_t count);

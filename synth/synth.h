@@ -1,0 +1,63 @@
+// Synthesis and output: the polyphase synthesis filterbank that turns subband
+// samples into 16-bit PCM, the PCM buffer and the wave file.
+#pragma once
+
+#include "input/input.h"
+#include "runtime/runtime.h"
+
+// ---------------------------------------------------------------------------
+// PCM buffer and wave file
+// ---------------------------------------------------------------------------
+
+constexpr unsigned WAV_HEADER_SIZE = 44;
+
+// The 44-byte RIFF/WAVE header, written once with both sizes 0 before any
+// sample and once more at the end with the sizes.
+struct WavHeader {
+    uint8_t bytes[WAV_HEADER_SIZE];
+};
+
+// Samples not yet written to the file, as little-endian 16-bit words.
+struct PcmBuffer {
+    BufferPtr storage;       // PCM_BUFFER_SIZE bytes
+    uint16_t writeOffset;    // next sample; 0 means empty
+    FileHandle outputFile;
+    HostServices* host;
+    StreamInfo* info;        // outputBytes counts the bytes written
+    WavHeader header;
+};
+
+// Fills the header template (sizes 0) for a stream of the given rate and
+// writes it to the output file.
+RunResult writeWavHeader(PcmBuffer& pcm, uint32_t samplesPerSecond);
+RunResult appendSample(PcmBuffer& pcm, int16_t sample);
+RunResult flushPcmBuffer(PcmBuffer& pcm);
+RunResult flushPcmRemainder(PcmBuffer& pcm);
+RunResult finishWavFile(PcmBuffer& pcm);
+
+// ---------------------------------------------------------------------------
+// Polyphase synthesis
+// ---------------------------------------------------------------------------
+
+constexpr unsigned SYNTH_RING_SIZE = 1024;
+constexpr unsigned SYNTH_MATRIX_ROWS = 64;
+
+// The V vector held as a ring with a moving start.
+struct SynthesisState {
+    Fix24 ring[SYNTH_RING_SIZE];
+    uint16_t offset;       // where the newest 64 matrixed values begin
+    bool resetPending;
+};
+
+// Row i, column k: cos((16 + i)(2k + 1)pi/64) in Fix24, row after row.
+extern const Fix24 SYNTH_MATRIX[SYNTH_MATRIX_ROWS * SUBBAND_LIMIT];
+// The 512-tap synthesis window D[0] to D[511] in Fix24.
+extern const Fix24 SYNTH_WINDOW[512];
+
+void resetSynthesis(SynthesisState& state);
+// Turns one granule (three rows of SUBBAND_LIMIT subband samples, samples[k][r]
+// is row r of subband k) into 96 PCM samples appended to pcm.
+RunResult synthesizeGranule(SynthesisState& state, const Fix24 samples[SUBBAND_LIMIT][3],
+                            PcmBuffer& pcm);
+// The PCM sample of a windowed sum: floor(acc / 512), clamped to 16 bits.
+int16_t pcmFromAccumulator(Fix24 acc);
