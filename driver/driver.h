@@ -25,6 +25,18 @@ struct Program {
 // (EXIT_SUCCESS_CODE or EXIT_FAILURE_CODE). The entry point hands the code
 // to exitProgram.
 uint8_t runProgram(HostServices& host, Program& program);
+// The run from the memory check on, for a start-up path that has already
+// printed the banner and checked the processor itself.
+uint8_t runAfterProcessorCheck(HostServices& host, Program& program);
+
+// The banner and the failure messages, each ending with its '$'.
+extern const char BANNER_TEXT[];
+extern const char PROCESSOR_MESSAGE[];
+extern const char MEMORY_MESSAGE[];
+extern const char ALLOCATION_MESSAGE[];
+extern const char INVALID_DATA_MESSAGE[];
+extern const char FILE_MESSAGE[];
+extern const char DATA_MESSAGE[];
 
 // Creates the output, decodes every frame of the open input into it and
 // finishes the wave file. Any failure value ends the run where it happened.

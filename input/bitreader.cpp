@@ -1,0 +1,66 @@
+// The input file read in chunks into one buffer, and the bits of the stream
+// taken from it most significant bit first.
+#include "input/input.h"
+
+RunResult openInput(HostServices& host, BitReader& reader, StreamInfo& info, const char* name,
+                    BufferPtr chunk) {
+    reader.chunk = chunk;
+    reader.host = &host;
+    info.inputBuffer = chunk;
+    if (!host.openForReading(name, reader.inputFile)) return RUN_OPEN_FAILED;
+    if (!host.fileSize(reader.inputFile, info.inputSize)) return RUN_OPEN_FAILED;
+    uint16_t delivered = 0;
+    if (!host.readFile(reader.inputFile, chunk, INPUT_CHUNK_SIZE, delivered)) return RUN_READ_FAILED;
+    reader.limit = delivered;
+    reader.bytePos = 0;
+    reader.bitPos = 0;
+    reader.state = READ_OK;
+    if (reader.limit < 4 || !checkHeader(info, chunk)) return RUN_BAD_HEADER;
+    return RUN_OK;
+}
+
+ReadStatus refillInput(BitReader& reader) {
+    uint16_t delivered = 0;
+    if (!reader.host->readFile(reader.inputFile, reader.chunk, INPUT_CHUNK_SIZE, delivered)) {
+        reader.state = READ_FAILED;
+        return READ_FAILED;
+    }
+    reader.limit = delivered;
+    reader.bytePos = 0;
+    if (delivered == 0) reader.state = READ_END_OF_INPUT;
+    return reader.state;
+}
+
+void setReadPosition(BitReader& reader, uint16_t bytePos, uint8_t bitPos) {
+    reader.bytePos = bytePos;
+    reader.bitPos = bitPos;
+}
+
+// Takes the bits a byte at a time rather than one by one; what is observed is
+// the same: the next chunk is read as soon as the last bit of the current one
+// has been taken, and the reader's state after the read is its status.
+uint32_t readBits(BitReader& reader, unsigned count) {
+    uint32_t value = 0;
+    unsigned taken = 0;
+    while (taken < count && reader.state == READ_OK) {
+        if (reader.bytePos >= reader.limit && refillInput(reader) != READ_OK) break;
+        const unsigned available = 8u - reader.bitPos;
+        const unsigned take = count - taken < available ? count - taken : available;
+        const unsigned byte = reader.chunk[reader.bytePos];
+        const uint32_t bits = (byte >> (available - take)) & ((1u << take) - 1u);
+        value = value << take | bits;
+        taken += take;
+        reader.bitPos = static_cast<uint8_t>(reader.bitPos + take);
+        if (reader.bitPos == 8) {
+            reader.bitPos = 0;
+            if (++reader.bytePos == reader.limit) refillInput(reader);
+        }
+    }
+    if (reader.state == READ_FAILED) return 0;
+    // At the end of the input the bits that were there are kept and the
+    // missing ones read as zeros.
+    if (taken < count) value = taken == 0 ? 0 : value << (count - taken);
+    return value;
+}
+
+uint32_t readTwoBits(BitReader& reader) { return readBits(reader, 2); }

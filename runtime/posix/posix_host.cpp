@@ -1,0 +1,121 @@
+#include "runtime/posix/posix_host.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "runtime/posix/cp437.h"
+
+namespace {
+
+bool writeAll(int fd, const uint8_t* bytes, size_t count) {
+    while (count > 0) {
+        const ssize_t n = ::write(fd, bytes, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+void PosixHost::printText(const char* text) {
+    std::string utf8;
+    for (const char* p = text; *p != '$'; ++p) appendCp437AsUtf8(static_cast<uint8_t>(*p), utf8);
+    writeAll(STDOUT_FILENO, reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size());
+}
+
+void PosixHost::exitProgram(uint8_t code) { std::exit(code); }
+
+uint8_t PosixHost::processorClass() { return detectProcessorClass(); }
+
+// Claims the largest block the system gives, up to 65,535 paragraphs.
+uint16_t PosixHost::availableParagraphs() {
+    if (memory_ == nullptr) {
+        for (uint32_t paragraphs = 65535; paragraphs >= 3; paragraphs /= 2) {
+            memory_ = static_cast<uint8_t*>(std::malloc(size_t{paragraphs} * PARAGRAPH_SIZE));
+            if (memory_ != nullptr) {
+                claimedParagraphs_ = paragraphs;
+                break;
+            }
+        }
+    }
+    return static_cast<uint16_t>(claimedParagraphs_ - usedParagraphs_);
+}
+
+// Each buffer costs its size in paragraphs plus one for a header, so 65,535
+// bytes take 4,097 paragraphs and give 65,536 usable bytes.
+bool PosixHost::allocateBuffer(uint16_t byteCount, BufferPtr& buffer) {
+    const uint32_t cost = (uint32_t{byteCount} + 17) / 16;
+    if (memory_ == nullptr || cost > claimedParagraphs_ - usedParagraphs_) return false;
+    buffer = memory_ + (size_t{usedParagraphs_} + 1) * PARAGRAPH_SIZE;
+    usedParagraphs_ += cost;
+    return true;
+}
+
+bool PosixHost::openForReading(const char* name, FileHandle& handle) {
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    handle = fd;
+    return true;
+}
+
+bool PosixHost::createForWriting(const char* name, FileHandle& handle) {
+    const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    handle = fd;
+    return true;
+}
+
+bool PosixHost::readFile(FileHandle handle, BufferPtr buffer, uint16_t count, uint16_t& bytesRead) {
+    ssize_t n;
+    do {
+        n = ::read(handle, buffer, count);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return false;
+    bytesRead = static_cast<uint16_t>(n);
+    return true;
+}
+
+bool PosixHost::writeFile(FileHandle handle, const uint8_t* bytes, uint16_t count) {
+    return writeAll(handle, bytes, count);
+}
+
+bool PosixHost::seekToStart(FileHandle handle) { return ::lseek(handle, 0, SEEK_SET) == 0; }
+
+// A file beyond 4 GiB reports 4,294,967,295 bytes rather than a wrapped size.
+bool PosixHost::fileSize(FileHandle handle, uint32_t& size) {
+    struct stat status;
+    if (::fstat(handle, &status) != 0) return false;
+    const auto bytes = static_cast<unsigned long long>(status.st_size);
+    size = bytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
+    return true;
+}
+
+bool PosixHost::closeFile(FileHandle handle) { return ::close(handle) == 0; }
+
+TimeOfDay PosixHost::timeOfDay() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    ::localtime_r(&now.tv_sec, &local);
+    return TimeOfDay{static_cast<uint8_t>(local.tm_hour), static_cast<uint8_t>(local.tm_min),
+                     static_cast<uint8_t>(local.tm_sec > 59 ? 59 : local.tm_sec),
+                     static_cast<uint8_t>(now.tv_nsec / 10000000)};
+}
+
+VideoMode PosixHost::getVideoMode() { return VideoMode{80, 0}; }
+
+CursorPosition PosixHost::getCursor(uint8_t) { return CursorPosition{0, 0}; }
+
+void PosixHost::setCursor(uint8_t, uint8_t, uint8_t) {}
+
+void PosixHost::writeScreenCell(uint16_t, uint8_t) {}

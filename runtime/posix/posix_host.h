@@ -1,0 +1,33 @@
+// The host services on Linux and other POSIX systems.
+#pragma once
+
+#include "runtime/runtime.h"
+
+class PosixHost final : public HostServices {
+public:
+    void printText(const char* text) override;
+    void exitProgram(uint8_t code) override;
+    uint8_t processorClass() override;
+    uint16_t availableParagraphs() override;
+    bool allocateBuffer(uint16_t byteCount, BufferPtr& buffer) override;
+    bool openForReading(const char* name, FileHandle& handle) override;
+    bool createForWriting(const char* name, FileHandle& handle) override;
+    bool readFile(FileHandle handle, BufferPtr buffer, uint16_t count, uint16_t& bytesRead) override;
+    bool writeFile(FileHandle handle, const uint8_t* bytes, uint16_t count) override;
+    bool seekToStart(FileHandle handle) override;
+    bool fileSize(FileHandle handle, uint32_t& size) override;
+    bool closeFile(FileHandle handle) override;
+    TimeOfDay timeOfDay() override;
+    VideoMode getVideoMode() override;
+    CursorPosition getCursor(uint8_t page) override;
+    void setCursor(uint8_t page, uint8_t row, uint8_t column) override;
+    void writeScreenCell(uint16_t offset, uint8_t value) override;
+
+private:
+    uint8_t* memory_ = nullptr;      // the claimed block
+    uint32_t claimedParagraphs_ = 0;
+    uint32_t usedParagraphs_ = 0;
+};
+
+// The flags-register test of the x86 family; 3 on other processors.
+uint8_t detectProcessorClass();
