@@ -11,7 +11,7 @@ static uint8_t subbandCount(const StreamInfo& info) {
     return info.samplingIndex == 1 ? SUBBAND_LIMIT_48K : SUBBAND_LIMIT;
 }
 
-RunResult decodeStream(Program& program, const char* outputName, BufferPtr pcmStorage) {
+RunResult decodeStream(Program& program, const char* outputName, PcmBufferPtr pcmStorage) {
     HostServices& host = *program.host;
     StreamInfo& info = program.info;
     PcmBuffer& pcm = program.pcm;

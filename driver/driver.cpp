@@ -52,7 +52,7 @@ uint8_t runAfterProcessorCheck(HostServices& host, Program& program) {
     if (host.availableParagraphs() < MIN_FREE_PARAGRAPHS) return fail(host, MEMORY_MESSAGE);
 
     BufferPtr inputBuffer;
-    BufferPtr pcmStorage;
+    PcmBufferPtr pcmStorage;
     if (!host.allocateBuffer(INPUT_CHUNK_SIZE, inputBuffer)) return fail(host, ALLOCATION_MESSAGE);
     if (!host.allocateBuffer(INPUT_CHUNK_SIZE, pcmStorage)) return fail(host, ALLOCATION_MESSAGE);
 

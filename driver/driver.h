@@ -40,4 +40,4 @@ extern const char DATA_MESSAGE[];
 
 // Creates the output, decodes every frame of the open input into it and
 // finishes the wave file. Any failure value ends the run where it happened.
-RunResult decodeStream(Program& program, const char* outputName, BufferPtr pcmStorage);
+RunResult decodeStream(Program& program, const char* outputName, PcmBufferPtr pcmStorage);

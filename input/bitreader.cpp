@@ -15,7 +15,11 @@ RunResult openInput(HostServices& host, BitReader& reader, StreamInfo& info, con
     reader.bytePos = 0;
     reader.bitPos = 0;
     reader.state = READ_OK;
-    if (reader.limit < 4 || !checkHeader(info, chunk)) return RUN_BAD_HEADER;
+    if (reader.limit < 4) return RUN_BAD_HEADER;
+    // The chunk buffer may lie outside ordinary memory (in a segment of its
+    // own on DOS); the header check reads a copy of the first four bytes.
+    const uint8_t first[4] = {chunk[0], chunk[1], chunk[2], chunk[3]};
+    if (!checkHeader(info, first)) return RUN_BAD_HEADER;
     return RUN_OK;
 }
 

@@ -51,11 +51,15 @@ constexpr uint16_t PARAGRAPH_SIZE = 16;        // unit of the memory check
 // Host services
 // ---------------------------------------------------------------------------
 
-// One of the two 64 KiB buffers obtained at start-up. A flat-memory host
-// hands out ordinary pointers; a segmented host may define its own pointer
-// type here, which is why the core reaches these buffers only through it.
+// The two 64 KiB buffers obtained at start-up: BufferPtr reaches the input
+// chunk buffer and PcmBufferPtr the PCM buffer storage. A flat-memory host
+// hands out ordinary pointers for both. A segmented host defines
+// TRILVX_BUFFER_POINTER and two pointer types of its own, one per buffer,
+// each in a segment of its own; that is why the core reaches these buffers
+// only through these two types.
 #ifndef TRILVX_BUFFER_POINTER
 typedef uint8_t* BufferPtr;
+typedef uint8_t* PcmBufferPtr;
 #endif
 
 typedef int32_t FileHandle;
@@ -92,6 +96,13 @@ public:
     // A buffer of at least byteCount bytes from the claimed memory. Costs
     // (byteCount + 17) / 16 paragraphs, one of them a header.
     virtual bool allocateBuffer(uint16_t byteCount, BufferPtr& buffer) = 0;
+#ifdef TRILVX_BUFFER_POINTER
+    // Where the two buffer types differ, the PCM buffer is obtained and
+    // written through its own type (overloads of allocateBuffer and
+    // writeFile). On a flat host they are the same functions.
+    virtual bool allocateBuffer(uint16_t byteCount, PcmBufferPtr& buffer) = 0;
+    virtual bool writeFile(FileHandle handle, PcmBufferPtr bytes, uint16_t count) = 0;
+#endif
 
     virtual bool openForReading(const char* name, FileHandle& handle) = 0;
     virtual bool createForWriting(const char* name, FileHandle& handle) = 0;

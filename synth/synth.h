@@ -19,7 +19,7 @@ struct WavHeader {
 
 // Samples not yet written to the file, as little-endian 16-bit words.
 struct PcmBuffer {
-    BufferPtr storage;       // PCM_BUFFER_SIZE bytes
+    PcmBufferPtr storage;    // PCM_BUFFER_SIZE bytes
     uint16_t writeOffset;    // next sample; 0 means empty
     FileHandle outputFile;
     HostServices* host;
