@@ -1,0 +1,16 @@
+// The DOS program's two 64 KiB buffers, each in a segment of its own: the
+// program's segment already holds its code, data and stack. The input chunk
+// buffer is reached through FS and the PCM buffer through GS; the host loads
+// both registers when it hands the buffers out, and nothing else changes them.
+//
+// Included before every source of the DOS build (the toolchain file says so),
+// so that runtime/runtime.h takes these types instead of plain pointers.
+#pragma once
+
+#include <stdint.h>
+
+#define TRILVX_BUFFER_POINTER 1
+
+// clang's x86 address spaces: 256 is GS-relative, 257 FS-relative.
+typedef uint8_t __attribute__((address_space(257)))* BufferPtr;
+typedef uint8_t __attribute__((address_space(256)))* PcmBufferPtr;

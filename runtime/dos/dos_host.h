@@ -1,0 +1,44 @@
+// The host services on DOS: DOS (int 21h) for text, exit codes, files,
+// memory blocks and the clock; the BIOS (int 10h) for the video mode and the
+// cursor; direct stores into the colour text buffer at segment B800h.
+#pragma once
+
+#include "runtime/runtime.h"
+
+class DosHost final : public HostServices {
+public:
+    void printText(const char* text) override;
+    void exitProgram(uint8_t code) override;
+    uint8_t processorClass() override;
+    uint16_t availableParagraphs() override;
+    bool allocateBuffer(uint16_t byteCount, BufferPtr& buffer) override;
+    bool allocateBuffer(uint16_t byteCount, PcmBufferPtr& buffer) override;
+    bool openForReading(const char* name, FileHandle& handle) override;
+    bool createForWriting(const char* name, FileHandle& handle) override;
+    bool readFile(FileHandle handle, BufferPtr buffer, uint16_t count, uint16_t& bytesRead) override;
+    bool writeFile(FileHandle handle, const uint8_t* bytes, uint16_t count) override;
+    bool writeFile(FileHandle handle, PcmBufferPtr bytes, uint16_t count) override;
+    bool seekToStart(FileHandle handle) override;
+    bool fileSize(FileHandle handle, uint32_t& size) override;
+    bool closeFile(FileHandle handle) override;
+    TimeOfDay timeOfDay() override;
+    VideoMode getVideoMode() override;
+    CursorPosition getCursor(uint8_t page) override;
+    void setCursor(uint8_t page, uint8_t row, uint8_t column) override;
+    void writeScreenCell(uint16_t offset, uint8_t value) override;
+
+private:
+    // The segment of the next buffer's header paragraph, or 0 when nothing
+    // is left to hand out.
+    bool takeParagraphs(uint16_t byteCount, uint16_t& bufferSegment);
+
+    uint16_t claimedSegment_ = 0;     // the block availableParagraphs claimed
+    uint16_t claimedParagraphs_ = 0;
+    uint16_t usedParagraphs_ = 0;
+    uint16_t inputSegment_ = 0;       // the input chunk buffer, also in FS
+    uint16_t pcmSegment_ = 0;         // the PCM buffer, also in GS
+};
+
+// The processor class that the start-up code found before anything that
+// needs a 386 ran.
+extern "C" uint8_t dosProcessorClass;
