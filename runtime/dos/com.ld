@@ -12,9 +12,12 @@ SECTIONS
 {
     . = 0x100;
 
-    /* The entry point must be the first byte of the file. */
-    .text : {
+    /* The entry point must be the first byte of the file. Everything up to
+     * the processor check is in this section, 8086 code only. */
+    .dosentry : {
         KEEP(*(.dosentry))
+    }
+    .text : {
         *(.text .text.*)
     }
     .rodata : {

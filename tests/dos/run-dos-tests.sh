@@ -1,0 +1,347 @@
+#!/usr/bin/env bash
+# Runs TRILVX.COM in Debian's DOSBox, headless, on an emulated 386 with the
+# real DOS and BIOS services, and holds it against the Linux build:
+#
+#   sample      examples/DEMO.MP2 gives a DEMO.WAV byte-identical to the Linux
+#               program's, the same printed text (but for the decoding time),
+#               exit code 0
+#   streams     so does every stream in tests/fixtures, in one DOSBox session
+#   no-input    without DEMO.MP2: the banner and the file message, exit code
+#               1, an existing DEMO.WAV left as it was
+#   bad-header  a stereo first header: the invalid-data message, exit code 1,
+#               no DEMO.WAV
+#   low-memory  LOADFIX leaving less than 150K: the memory message, exit code 1
+#   enough-memory  LOADFIX leaving a little more than 150K: a full decode
+#   start-8086  the code up to the processor check is 8086 code only
+#
+# Prints one PASS or FAIL line per case and a closing count, and exits
+# non-zero on any failure.
+#
+# usage: tests/dos/run-dos-tests.sh
+#   DOS_BUILD      build folder of the DOS program     (default build-dos)
+#   NATIVE_BUILD   build folder of the Linux program   (default build-dos-native)
+#   DOSBOX_TIMEOUT seconds one DOSBox session may take (default 300)
+#   KEEP_WORK=1    keep the folders DOSBox ran in, and say where they are
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+cd "$root"
+DOS_BUILD="${DOS_BUILD:-build-dos}"
+NATIVE_BUILD="${NATIVE_BUILD:-build-dos-native}"
+DOSBOX_TIMEOUT="${DOSBOX_TIMEOUT:-300}"
+
+for tool in dosbox cmake iconv objdump timeout; do
+    command -v "$tool" >/dev/null || { echo "run-dos-tests: $tool is missing" >&2; exit 2; }
+done
+
+# --- the two programs ---------------------------------------------------------
+
+echo "Building the DOS program in $DOS_BUILD and the Linux program in $NATIVE_BUILD"
+if [[ -e "$DOS_BUILD/CMakeCache.txt" ]]; then
+    cmake -S . -B "$DOS_BUILD" >/dev/null
+else
+    cmake -S . -B "$DOS_BUILD" --toolchain cmake/dos-386.cmake >/dev/null
+fi
+cmake --build "$DOS_BUILD" >/dev/null
+if [[ -e "$NATIVE_BUILD/CMakeCache.txt" ]]; then
+    cmake -S . -B "$NATIVE_BUILD" >/dev/null
+else
+    cmake -S . -B "$NATIVE_BUILD" -DCMAKE_BUILD_TYPE=Release -DTRILVX_BUILD_TESTS=OFF >/dev/null
+fi
+cmake --build "$NATIVE_BUILD" --target trilvx --parallel "$(nproc)" >/dev/null
+COM="$root/$DOS_BUILD/TRILVX.COM"
+ELF="$root/$DOS_BUILD/trilvx.elf"
+NATIVE="$root/$NATIVE_BUILD/trilvx"
+
+work="$(mktemp -d)"
+if [[ "${KEEP_WORK:-0}" == 1 ]]; then
+    echo "Work folders are kept in $work"
+else
+    trap 'rm -rf "$work"' EXIT
+fi
+export HOME="$work"  # DOSBox writes its default settings file under $HOME
+export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+
+passed=0
+failed=0
+pass() {
+    echo "PASS $1"
+    passed=$((passed + 1))
+}
+fail() {
+    echo "FAIL $1: $2"
+    failed=$((failed + 1))
+}
+
+# --- running the programs -----------------------------------------------------
+
+# A batch file that runs TRILVX.COM with its output redirected to NAME.OUT and
+# writes its exit code (0, 1, or OTHER) to NAME.RC.
+write_run_batch() {
+    local folder="$1"
+    printf '%s\r\n' \
+        '@ECHO OFF' \
+        'TRILVX.COM > %1.OUT' \
+        'IF ERRORLEVEL 2 GOTO OTHER' \
+        'IF ERRORLEVEL 1 GOTO ONE' \
+        'ECHO 0 > %1.RC' \
+        'GOTO END' \
+        ':ONE' \
+        'ECHO 1 > %1.RC' \
+        'GOTO END' \
+        ':OTHER' \
+        'ECHO OTHER > %1.RC' \
+        ':END' >"$folder/RUN.BAT"
+}
+
+# run_dos FOLDER COMMAND...: one DOSBox session with FOLDER mounted as C:,
+# the DOS commands given run one after another, then DOSBox ends.
+run_dos() {
+    local folder="$1"
+    shift
+    cp "$COM" "$folder/TRILVX.COM"
+    write_run_batch "$folder"
+    {
+        printf '%s\n' '[sdl]' 'output=surface' 'usescancodes=false'
+        printf '%s\n' '[dosbox]' 'machine=svga_s3' 'memsize=16'
+        printf '%s\n' '[cpu]' 'core=normal' 'cputype=386' 'cycles=max'
+        printf '%s\n' '[mixer]' 'nosound=true'
+        printf '%s\n' '[speaker]' 'pcspeaker=false' 'tandy=off' 'disney=false'
+        printf '%s\n' '[sblaster]' 'sbtype=none' '[gus]' 'gus=false' '[midi]' 'mpu401=none'
+        printf '%s\n' '[dos]' 'xms=true' 'ems=true' 'umb=true'
+        printf '%s\n' '[autoexec]' "mount c \"$folder\"" 'c:'
+        printf '%s\n' "$@"
+        printf '%s\n' 'exit'
+    } >"$work/dosbox.conf"
+    if ! timeout "$DOSBOX_TIMEOUT" dosbox -conf "$work/dosbox.conf" -noconsole \
+        >"$folder/dosbox.log" 2>&1; then
+        echo "DOSBox did not end normally within ${DOSBOX_TIMEOUT}s (see $folder/dosbox.log)" \
+            >"$folder/dosbox.failed"
+    fi
+}
+
+# run_native FOLDER NAME: the Linux program in FOLDER, its printed text turned
+# back into code page 437 in NAME.OUT and its exit code in NAME.RC.
+run_native() {
+    local folder="$1" name="$2" code=0
+    (cd "$folder" && "$NATIVE" >"$name.utf8" </dev/null) || code=$?
+    iconv -f UTF-8 -t CP437 "$folder/$name.utf8" >"$folder/$name.OUT"
+    echo "$code" >"$folder/$name.RC"
+}
+
+# The decoding time is the one part of the printed text that differs.
+without_time() {
+    LC_ALL=C sed -E 's/( DECOMP TIME: )[0-9]{2}:[0-9]{2}\.[0-9]{2}/\1--:--.--/' "$1"
+}
+
+exit_code() { tr -d ' \r\n' <"$1" 2>/dev/null || echo missing; }
+
+# check_dos_run CASE FOLDER NAME: DOSBox ended and the batch file wrote
+# NAME.OUT and NAME.RC. Says FAIL and returns 1 otherwise.
+check_dos_run() {
+    if [[ -e "$2/dosbox.failed" ]]; then
+        fail "$1" "$(cat "$2/dosbox.failed")"
+        return 1
+    fi
+    if [[ ! -e "$2/$3.OUT" || ! -e "$2/$3.RC" ]]; then
+        fail "$1" "the DOS run left no $3.OUT or $3.RC (see $2/dosbox.log)"
+        return 1
+    fi
+}
+
+# --- cases ----------------------------------------------------------------------
+
+# A stream decodes in both programs to the same bytes, the same text and exit
+# code 0. STREAM is copied in as DEMO.MP2.
+case_sample() {
+    local dos="$work/sample" native="$work/sample-native"
+    mkdir -p "$dos" "$native"
+    cp examples/DEMO.MP2 "$dos/DEMO.MP2"
+    cp examples/DEMO.MP2 "$native/DEMO.MP2"
+    run_dos "$dos" 'CALL RUN.BAT RUN'
+    run_native "$native" RUN
+    check_dos_run sample "$dos" RUN || return 0
+    if [[ "$(exit_code "$dos/RUN.RC")" != 0 || "$(exit_code "$native/RUN.RC")" != 0 ]]; then
+        fail sample "exit codes DOS $(exit_code "$dos/RUN.RC"), Linux $(exit_code "$native/RUN.RC")"
+    elif [[ ! -s "$native/DEMO.WAV" ]]; then
+        fail sample "the Linux program wrote no DEMO.WAV"
+    elif ! cmp -s "$dos/DEMO.WAV" "$native/DEMO.WAV"; then
+        fail sample "DEMO.WAV differs: $(cmp "$dos/DEMO.WAV" "$native/DEMO.WAV" 2>&1 | head -1)"
+    elif ! cmp -s <(without_time "$dos/RUN.OUT") <(without_time "$native/RUN.OUT"); then
+        fail sample "the printed text differs from the Linux program's"
+    else
+        pass "sample ($(wc -c <"$dos/DEMO.WAV") bytes of DEMO.WAV, identical)"
+    fi
+}
+
+# Every test stream in one DOSBox session: each is copied to DEMO.MP2,
+# decoded, and its DEMO.WAV kept as Snn.WAV.
+case_streams() {
+    local dos="$work/streams" native="$work/streams-native" n=0 name
+    mkdir -p "$dos" "$native"
+    local commands=() names=()
+    for stream in tests/fixtures/*.mp2; do
+        n=$((n + 1))
+        name="$(printf 'S%02d' "$n")"
+        names+=("$name:$(basename "$stream")")
+        cp "$stream" "$dos/$name.MP2"
+        commands+=("COPY $name.MP2 DEMO.MP2 > NUL" "CALL RUN.BAT $name"
+            "IF EXIST DEMO.WAV COPY DEMO.WAV $name.WAV > NUL" "IF EXIST DEMO.WAV DEL DEMO.WAV")
+    done
+    if [[ $n -eq 0 ]]; then
+        fail streams "no stream in tests/fixtures"
+        return 0
+    fi
+    run_dos "$dos" "${commands[@]}"
+    local bad=()
+    for entry in "${names[@]}"; do
+        name="${entry%%:*}"
+        local stream="tests/fixtures/${entry#*:}" one="$native/$name"
+        mkdir -p "$one"
+        cp "$stream" "$one/DEMO.MP2"
+        run_native "$one" RUN
+        if [[ -e "$dos/dosbox.failed" || ! -e "$dos/$name.RC" ]]; then
+            bad+=("${entry#*:} (no result)")
+        elif [[ "$(exit_code "$dos/$name.RC")" != "$(exit_code "$one/RUN.RC")" ]]; then
+            bad+=("${entry#*:} (exit code $(exit_code "$dos/$name.RC"))")
+        elif ! cmp -s "$dos/$name.WAV" "$one/DEMO.WAV"; then
+            bad+=("${entry#*:} (DEMO.WAV differs)")
+        elif ! cmp -s <(without_time "$dos/$name.OUT") <(without_time "$one/RUN.OUT"); then
+            bad+=("${entry#*:} (printed text differs)")
+        fi
+    done
+    if [[ ${#bad[@]} -gt 0 ]]; then
+        fail streams "${#bad[@]} of $n: ${bad[*]}"
+    else
+        pass "streams ($n test streams, each DEMO.WAV identical)"
+    fi
+}
+
+# No DEMO.MP2: banner and file message, exit code 1, DEMO.WAV untouched.
+case_no_input() {
+    local dos="$work/no-input" native="$work/no-input-native"
+    mkdir -p "$dos" "$native"
+    printf 'left alone\r\n' >"$dos/DEMO.WAV"
+    run_dos "$dos" 'CALL RUN.BAT RUN'
+    run_native "$native" RUN
+    check_dos_run no-input "$dos" RUN || return 0
+    if [[ "$(exit_code "$dos/RUN.RC")" != 1 ]]; then
+        fail no-input "exit code $(exit_code "$dos/RUN.RC"), expected 1"
+    elif ! cmp -s "$dos/RUN.OUT" "$native/RUN.OUT"; then
+        fail no-input "the printed text differs from the Linux program's"
+    elif ! LC_ALL=C grep -q -F '*** File error!  Program aborted ***' "$dos/RUN.OUT"; then
+        fail no-input "no file message"
+    elif [[ "$(cat "$dos/DEMO.WAV")" != $'left alone\r' ]]; then
+        fail no-input "DEMO.WAV was changed"
+    else
+        pass "no-input (banner and file message, exit code 1)"
+    fi
+}
+
+# A first header that says stereo: the four-line message, no DEMO.WAV.
+case_bad_header() {
+    local dos="$work/bad-header" native="$work/bad-header-native"
+    mkdir -p "$dos" "$native"
+    # examples/DEMO.MP2 with the mode bits of its first header set to stereo.
+    { printf '\xFF\xFD\x18\x00'; tail -c +5 examples/DEMO.MP2; } >"$dos/DEMO.MP2"
+    cp "$dos/DEMO.MP2" "$native/DEMO.MP2"
+    run_dos "$dos" 'CALL RUN.BAT RUN'
+    run_native "$native" RUN
+    check_dos_run bad-header "$dos" RUN || return 0
+    if [[ "$(exit_code "$dos/RUN.RC")" != 1 ]]; then
+        fail bad-header "exit code $(exit_code "$dos/RUN.RC"), expected 1"
+    elif ! cmp -s "$dos/RUN.OUT" "$native/RUN.OUT"; then
+        fail bad-header "the printed text differs from the Linux program's"
+    elif ! LC_ALL=C grep -q -F '*** Invalid data error!  Program aborted          ***' \
+        "$dos/RUN.OUT"; then
+        fail bad-header "no invalid-data message"
+    elif [[ -e "$dos/DEMO.WAV" ]]; then
+        fail bad-header "DEMO.WAV was created"
+    else
+        pass "bad-header (invalid-data message, exit code 1)"
+    fi
+}
+
+# LOADFIX without a program keeps the memory it takes until DOSBox ends.
+# DOSBox starts with 632K of free conventional memory; TRILVX.COM keeps at
+# most 64K of it for itself.
+case_low_memory() {
+    local dos="$work/low-memory"
+    mkdir -p "$dos"
+    cp examples/DEMO.MP2 "$dos/DEMO.MP2"
+    run_dos "$dos" 'LOADFIX -500 > NUL' 'CALL RUN.BAT RUN'
+    check_dos_run low-memory "$dos" RUN || return 0
+    # The banner as the Linux program printed it without DEMO.MP2, then the
+    # memory message.
+    local file_message=$'\r\n\r\n*** File error!  Program aborted ***\r\n'
+    local without_input="$work/no-input-native/RUN.OUT"
+    local banner_size=$(($(wc -c <"$without_input") - ${#file_message}))
+    { head -c "$banner_size" "$without_input"
+      printf '\r\n\r\n*** Not enough memory available!  150K required ***\r\n'; } >"$work/low-memory.expected"
+    if [[ "$(exit_code "$dos/RUN.RC")" != 1 ]]; then
+        fail low-memory "exit code $(exit_code "$dos/RUN.RC"), expected 1"
+    elif ! cmp -s "$dos/RUN.OUT" "$work/low-memory.expected"; then
+        fail low-memory "the printed text is not the banner and the memory message"
+    elif [[ -e "$dos/DEMO.WAV" ]]; then
+        fail low-memory "DEMO.WAV was created"
+    else
+        pass "low-memory (LOADFIX -500: memory message, exit code 1)"
+    fi
+}
+
+# LOADFIX leaving enough: the program runs to the end. 632K - 420K leaves
+# 212K, and with TRILVX.COM's own at most 64K taken, more than 150K.
+case_enough_memory() {
+    local dos="$work/enough-memory" native="$work/enough-memory-native"
+    mkdir -p "$dos" "$native"
+    cp tests/fixtures/tones-32k-32kbps.mp2 "$dos/DEMO.MP2"
+    cp tests/fixtures/tones-32k-32kbps.mp2 "$native/DEMO.MP2"
+    run_dos "$dos" 'LOADFIX -420 > NUL' 'CALL RUN.BAT RUN'
+    run_native "$native" RUN
+    check_dos_run enough-memory "$dos" RUN || return 0
+    if [[ "$(exit_code "$dos/RUN.RC")" != 0 ]]; then
+        fail enough-memory "exit code $(exit_code "$dos/RUN.RC"), expected 0"
+    elif ! cmp -s "$dos/DEMO.WAV" "$native/DEMO.WAV"; then
+        fail enough-memory "DEMO.WAV differs from the Linux program's"
+    else
+        pass "enough-memory (LOADFIX -420: full decode)"
+    fi
+}
+
+# Everything from the entry point to the processor check (the section
+# .dosentry) must run on an 8086: no operand- or address-size prefix, no FS
+# or GS, no two-byte opcode, only the instructions listed here.
+case_start_8086() {
+    local listing="$work/dosentry.txt"
+    objdump -d -M i8086 -j .dosentry "$ELF" >"$listing" 2>&1 || true
+    local instructions
+    instructions="$(awk -F'\t' 'NF >= 3 && $1 ~ /^ *[0-9a-f]+:$/ { print $2 "\t" $3 }' "$listing")"
+    if [[ -z "$instructions" ]]; then
+        fail start-8086 "no .dosentry section in $ELF"
+        return 0
+    fi
+    local bad
+    bad="$(awk -F'\t' '
+        { split($2, word, " "); op = word[1]; first = substr($1, 1, 2) }
+        first ~ /^(66|67|64|65|0f)$/ { print; next }
+        op !~ /^(cld|mov|call|ret|pushf|popf|push|pop|and|or|xor|cmp|test|je|jne|jz|jnz|jmp|int|int3|nop)$/ { print }
+    ' <<<"$instructions")"
+    if [[ -n "$bad" ]]; then
+        fail start-8086 "instructions an 8086 does not have: $(tr '\n\t' '; ' <<<"$bad")"
+    elif ! grep -q 'jmp' <<<"$instructions" || ! grep -q 'popf' <<<"$instructions"; then
+        fail start-8086 "the flags test is not in .dosentry"
+    else
+        pass "start-8086 ($(wc -l <<<"$instructions") instructions before the 386 code, all 8086)"
+    fi
+}
+
+case_start_8086
+case_no_input
+case_bad_header
+case_low_memory
+case_enough_memory
+case_sample
+case_streams
+
+echo "dos: $passed passed, $failed failed"
+[[ $failed -eq 0 ]]
