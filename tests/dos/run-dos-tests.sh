@@ -13,6 +13,10 @@
 #   low-memory  LOADFIX leaving less than 150K: the memory message, exit code 1
 #   enough-memory  LOADFIX leaving a little more than 150K: a full decode
 #   start-8086  the code up to the processor check is 8086 code only
+#   screen-summary  after a run the text buffer holds the summary where the
+#               bar was, the bar cleared
+#   screen-stopped  a disk that fills up part-way: the bar as far as it got,
+#               the data message below it
 #
 # Prints one PASS or FAIL line per case and a closing count, and exits
 # non-zero on any failure.
@@ -50,6 +54,7 @@ else
 fi
 cmake --build "$NATIVE_BUILD" --target trilvx --parallel "$(nproc)" >/dev/null
 COM="$root/$DOS_BUILD/TRILVX.COM"
+SCRDUMP="$root/$DOS_BUILD/SCRDUMP.COM"
 ELF="$root/$DOS_BUILD/trilvx.elf"
 NATIVE="$root/$NATIVE_BUILD/trilvx"
 
@@ -61,6 +66,10 @@ else
 fi
 export HOME="$work"  # DOSBox writes its default settings file under $HOME
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+
+# SCRDUMP.COM, the tool that saves the text screen (8086 code, no linker script).
+clang -m16 -march=i386 -c tests/dos/scrdump.S -o "$work/scrdump.o"
+ld.lld -e _start -Ttext=0x100 --oformat binary -o "$SCRDUMP" "$work/scrdump.o"
 
 passed=0
 failed=0
@@ -335,6 +344,74 @@ case_start_8086() {
     fi
 }
 
+# write_screen_batch FOLDER DRIVE: SCREEN.BAT clears the screen, runs
+# TRILVX.COM (output not redirected) with DRIVE as the current drive, and
+# saves the screen to C:\SCREEN.BIN.
+write_screen_batch() {
+    cp "$SCRDUMP" "$1/SCRDUMP.COM"
+    printf '%s\r\n' '@ECHO OFF' 'CLS' "$2" 'C:\TRILVX.COM' 'C:' 'SCRDUMP.COM' >"$1/SCREEN.BAT"
+}
+
+# check_screen CASE FOLDER MODE [EXPECTED]: check-screen.py on the saved
+# screen; its report is kept in FOLDER/screen.txt.
+check_screen() {
+    local name="$1" folder="$2"
+    shift 2
+    if [[ -e "$folder/dosbox.failed" ]]; then
+        fail "$name" "$(cat "$folder/dosbox.failed")"
+    elif [[ ! -e "$folder/SCREEN.BIN" ]]; then
+        fail "$name" "no SCREEN.BIN (see $folder/dosbox.log)"
+    elif python3 tests/dos/check-screen.py "$folder/SCREEN.BIN" "$@" >"$folder/screen.txt"; then
+        pass "$name ($(sed -n 's/^screen: //p' "$folder/screen.txt"))"
+    else
+        fail "$name" "$(sed -n 's/^screen: //p' "$folder/screen.txt") (screen in $folder/screen.txt)"
+    fi
+}
+
+# A whole run on the screen: the summary ends up where the bar was.
+case_screen_summary() {
+    local dos="$work/screen-summary" native="$work/screen-summary-native"
+    mkdir -p "$dos" "$native"
+    cp tests/fixtures/speech-32k-32kbps.mp2 "$dos/DEMO.MP2"
+    cp tests/fixtures/speech-32k-32kbps.mp2 "$native/DEMO.MP2"
+    write_screen_batch "$dos" C:
+    run_dos "$dos" 'CALL SCREEN.BAT'
+    run_native "$native" RUN
+    check_screen screen-summary "$dos" summary "$native/RUN.OUT"
+}
+
+# An empty 360K floppy image (FAT12), made here so that no tool is needed.
+make_floppy() {
+    python3 - "$1" <<'PYTHON'
+import struct, sys
+sectors = 720
+image = bytearray(sectors * 512)
+image[0:3] = b"\xEB\x3C\x90"
+image[3:11] = b"TRILVX  "
+bpb = struct.pack("<HBHBHHBHHHIIBBBI11s8s", 512, 2, 1, 2, 112, sectors, 0xFD, 2, 9, 2, 0, 0,
+                  0, 0, 0x29, 0x7E57D15C, b"NO NAME    ", b"FAT12   ")
+image[11:11 + len(bpb)] = bpb
+image[510:512] = b"\x55\xAA"
+for fat in (1, 3):
+    image[fat * 512:fat * 512 + 3] = b"\xFD\xFF\xFF"
+open(sys.argv[1], "wb").write(image)
+PYTHON
+}
+
+# The sample decoded onto a 360K floppy: DEMO.WAV fills the disk part-way
+# through the stream, DOS writes less than asked, and the run stops with the
+# data message under the bar as far as it was drawn.
+case_screen_stopped() {
+    local dos="$work/screen-stopped"
+    mkdir -p "$dos"
+    cp examples/DEMO.MP2 "$dos/DEMO.MP2"
+    make_floppy "$dos/FLOPPY.IMG"
+    write_screen_batch "$dos" A:
+    run_dos "$dos" 'IMGMOUNT A C:\FLOPPY.IMG -t floppy > NUL' 'COPY DEMO.MP2 A:\ > NUL' \
+        'CALL SCREEN.BAT'
+    check_screen screen-stopped "$dos" stopped
+}
+
 case_start_8086
 case_no_input
 case_bad_header
@@ -342,6 +419,8 @@ case_low_memory
 case_enough_memory
 case_sample
 case_streams
+case_screen_summary
+case_screen_stopped
 
 echo "dos: $passed passed, $failed failed"
 [[ $failed -eq 0 ]]
