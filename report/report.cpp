@@ -1,6 +1,195 @@
+// The information block, the progress bar and the summary. Every line is put
+// together in textScratch and printed whole; the bar is printed once as a
+// line and from then on changed by writing its cells into the text buffer.
 #include "report/report.h"
 
-// Filled in with the console report.
-void showInformation(HostServices&, ProgressBar&, const StreamInfo&) {}
-void updateProgress(HostServices&, const ProgressBar&, const StreamInfo&) {}
-void showSummary(HostServices&, const ProgressBar&, const StreamInfo&) {}
+namespace {
+
+// Closes every value line: twelve blanks, CR LF, and the print terminator.
+const char LINE_TRAILER[] = "            \r\n$";
+// Closes the RATIO and DECOMP TIME lines, which an empty line follows.
+const char RATIO_TRAILER[] = ":1            \r\n\r\n$";
+const char TIME_TRAILER[] = "            \r\n\r\n$";
+
+const char INPUT_NAME_LINE[] = "  INPUT NAME: DEMO.MP2\r\n$";
+const char OUTPUT_NAME_LINE[] = " OUTPUT NAME: DEMO.WAV\r\n$";
+// " Decompressing.." and the empty bar: cells 0 to 8 and 11 to 19 medium
+// shade, "0%" in cells 9 and 10, a blank on either side.
+const char DECOMPRESSING_AND_BAR[] =
+    " Decompressing..\r\n"
+    " \xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1"
+    "0%"
+    "\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1 \r\n$";
+
+const char BIT_RATE_LABEL[] = "    BIT RATE: ";
+const char SAMPLE_FREQ_LABEL[] = " SAMPLE FREQ: ";
+const char ESTM_RATIO_LABEL[] = "  ESTM RATIO: ";
+const char ESTM_SIZE_LABEL[] = "   ESTM SIZE: ";
+const char ESTM_FRAMES_LABEL[] = " ESTM FRAMES: ";
+const char ACTUAL_SIZE_LABEL[] = " ACTUAL SIZE: ";
+const char FRAMES_LABEL[] = "      FRAMES: ";
+const char RATIO_LABEL[] = "       RATIO: ";
+const char DECOMP_TIME_LABEL[] = " DECOMP TIME: ";
+
+const char* const BITRATE_TEXTS[] = {"32KBS", "48KBS"};
+const char* const SAMPLE_FREQ_TEXTS[] = {"44.1/22khz", "48/24khz", "32/16khz"};
+const char* const ESTIMATE_RATIO_TEXTS[] = {"16:1", "10:1"};
+
+constexpr uint8_t CLEARED_CELL_CHARACTER = ' ';
+constexpr uint8_t CLEARED_CELL_ATTRIBUTE = 0x07;
+constexpr TimeFormatFlags DECOMP_TIME_FLAGS = TIME_24_HOUR | TIME_NO_HOURS;
+constexpr uint8_t DECOMP_TIME_MAX_LENGTH = 40;
+
+char textScratch[TEXT_SCRATCH_SIZE];
+
+uint16_t characterOffset(const ProgressBar& bar, unsigned cell) {
+    return static_cast<uint16_t>(bar.firstCellOffset + 2 * cell);
+}
+
+uint16_t attributeOffset(const ProgressBar& bar, unsigned cell) {
+    return static_cast<uint16_t>(characterOffset(bar, cell) + 1);
+}
+
+void printLabeledCount(HostServices& host, const char* label, uint64_t value) {
+    char* end = appendText(textScratch, label);
+    end = formatDecimal(value, end);
+    copyText(end, LINE_TRAILER);
+    host.printText(textScratch);
+}
+
+// The bar's fill is located from the cursor, which stands at the start of the
+// line below the bar whether or not the screen scrolled.
+void locateBar(HostServices& host, ProgressBar& bar) {
+    const VideoMode mode = host.getVideoMode();
+    bar.columns = mode.columns;
+    bar.page = mode.page;
+    const CursorPosition cursor = host.getCursor(bar.page);
+    bar.cursorRow = cursor.row;
+    bar.cursorColumn = cursor.column;
+    // Column 1 of the bar line, in 16-bit arithmetic as on the PC.
+    bar.firstCellOffset = static_cast<uint16_t>(((bar.cursorRow - 1) * bar.columns + 1) * 2);
+    // Parked on the last character of " Decompressing.." while frames decode.
+    host.setCursor(bar.page, static_cast<uint8_t>(bar.cursorRow - 2),
+                   static_cast<uint8_t>(bar.cursorColumn + 15));
+}
+
+// floor(F x 1024 / E), the done part of the run in 1/1024 steps. From F = E
+// on the bar shows the run complete; a larger p would draw the same, so it
+// stops at 1024, and an estimate of 0 frames counts as complete at once.
+uint32_t progressSteps(uint32_t framesDecoded, uint32_t estimatedFrames) {
+    if (framesDecoded >= estimatedFrames) return PROGRESS_STEPS;
+    const uint64_t product = uint64_t{framesDecoded} * PROGRESS_STEPS;
+    if (product >> 32 == 0) return static_cast<uint32_t>(product) / estimatedFrames;
+    // Only past 4,194,303 frames: a 64-bit division.
+    return static_cast<uint32_t>(product / estimatedFrames);
+}
+
+// How many percentage cells from PERCENT_CELL on lie in the filled part: one,
+// two or all three of a two-digit percentage and its "%", four for "100%".
+unsigned highlightedCells(uint32_t filledCells) {
+    if (filledCells < 10) return 0;
+    if (filledCells <= 12) return filledCells - 9;
+    if (filledCells < BAR_CELLS) return 3;
+    return 4;
+}
+
+// W / I rounded to the nearest integer, halves up: floor((2W + I) / (2I)),
+// as the quotient plus one when twice the remainder reaches I, so nothing
+// overflows. The division is 32-bit unless W outgrows 32 bits.
+uint64_t roundedRatio(uint64_t outputBytes, uint32_t inputSize) {
+    if (inputSize == 0) return 0;
+    uint64_t quotient;
+    uint32_t remainder;
+    if (outputBytes >> 32 == 0) {
+        quotient = static_cast<uint32_t>(outputBytes) / inputSize;
+        remainder = static_cast<uint32_t>(outputBytes) % inputSize;
+    } else {
+        quotient = outputBytes / inputSize;
+        remainder = static_cast<uint32_t>(outputBytes % inputSize);
+    }
+    return remainder >= inputSize - remainder ? quotient + 1 : quotient;
+}
+
+void printRatioLine(HostServices& host, uint64_t ratio) {
+    char* end = appendText(textScratch, RATIO_LABEL);
+    end = formatDecimal(ratio, end);
+    copyText(end, RATIO_TRAILER);
+    host.printText(textScratch);
+}
+
+void printTimeLine(HostServices& host, TimeOfDay elapsed) {
+    char* end = appendText(textScratch, DECOMP_TIME_LABEL);
+    end = formatTime(elapsed, DECOMP_TIME_FLAGS, DECOMP_TIME_MAX_LENGTH, end);
+    copyText(end, TIME_TRAILER);
+    host.printText(textScratch);
+}
+
+}  // namespace
+
+void printLabeledText(HostServices& host, const char* label, const char* text) {
+    char* end = appendText(textScratch, label);
+    end = appendText(end, text);
+    copyText(end, LINE_TRAILER);
+    host.printText(textScratch);
+}
+
+void printLabeledNumber(HostServices& host, const char* label, uint32_t value) {
+    char* end = appendText(textScratch, label);
+    end = formatDecimal(value, end);
+    copyText(end, LINE_TRAILER);
+    host.printText(textScratch);
+}
+
+void showInformation(HostServices& host, ProgressBar& bar, const StreamInfo& info) {
+    host.printText(INPUT_NAME_LINE);
+    printLabeledText(host, BIT_RATE_LABEL, BITRATE_TEXTS[info.bitrateIndex - 1]);
+    printLabeledText(host, SAMPLE_FREQ_LABEL, SAMPLE_FREQ_TEXTS[info.samplingIndex]);
+    printLabeledText(host, ESTM_RATIO_LABEL, ESTIMATE_RATIO_TEXTS[info.bitrateIndex - 1]);
+    host.printText(OUTPUT_NAME_LINE);
+    printLabeledNumber(host, ESTM_SIZE_LABEL, info.estimatedSize);
+    printLabeledNumber(host, ESTM_FRAMES_LABEL, info.estimatedFrames);
+    host.printText(LINE_TRAILER);
+    host.printText(DECOMPRESSING_AND_BAR);
+    locateBar(host, bar);
+    recordStartTime(host);
+}
+
+void updateProgress(HostServices& host, const ProgressBar& bar, const StreamInfo& info) {
+    const uint32_t p = progressSteps(info.framesDecoded, info.estimatedFrames);
+    const uint32_t n = p * BAR_CELLS / PROGRESS_STEPS;
+    for (unsigned cell = 0; cell < n && cell < BAR_CELLS; ++cell) {
+        host.writeScreenCell(characterOffset(bar, cell), BAR_FILL_GLYPH);
+    }
+
+    const uint32_t pct = p * 100 / PROGRESS_STEPS;
+    char digits[3];
+    const char* const digitsEnd = formatDecimal(static_cast<uint16_t>(pct), digits);
+    unsigned cell = PERCENT_CELL;
+    for (const char* d = digits; d != digitsEnd; ++d) {
+        host.writeScreenCell(characterOffset(bar, cell++), static_cast<uint8_t>(*d));
+    }
+    host.writeScreenCell(characterOffset(bar, cell), '%');
+
+    const unsigned highlighted = highlightedCells(n);
+    for (unsigned i = 0; i < highlighted; ++i) {
+        host.writeScreenCell(attributeOffset(bar, PERCENT_CELL + i), HIGHLIGHT_ATTRIBUTE);
+    }
+}
+
+void showSummary(HostServices& host, const ProgressBar& bar, const StreamInfo& info) {
+    const TimeOfDay elapsed = elapsedSinceStart(host);
+    for (unsigned cell = 0; cell < BAR_CELLS; ++cell) {
+        host.writeScreenCell(characterOffset(bar, cell), CLEARED_CELL_CHARACTER);
+        host.writeScreenCell(attributeOffset(bar, cell), CLEARED_CELL_ATTRIBUTE);
+    }
+    // The cursor is still parked on the "Decompressing.." line: the summary
+    // starts at its column 0 and its first two lines cover that line and the
+    // bar line.
+    const CursorPosition cursor = host.getCursor(bar.page);
+    host.setCursor(bar.page, cursor.row, 0);
+
+    printLabeledCount(host, ACTUAL_SIZE_LABEL, info.outputBytes);
+    printLabeledNumber(host, FRAMES_LABEL, info.framesDecoded);
+    printRatioLine(host, roundedRatio(info.outputBytes, info.inputSize));
+    printTimeLine(host, elapsed);
+}

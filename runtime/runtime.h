@@ -141,6 +141,8 @@ protected:
 char* formatDecimal(uint8_t value, char* out);
 char* formatDecimal(uint16_t value, char* out);
 char* formatDecimal(uint32_t value, char* out);
+// The summary's byte counts outgrow 32 bits on huge inputs.
+char* formatDecimal(uint64_t value, char* out);
 
 typedef uint8_t TimeFormatFlags;
 

@@ -10,8 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "runtime/posix/cp437.h"
-
 namespace {
 
 bool writeAll(int fd, const uint8_t* bytes, size_t count) {
@@ -27,13 +25,28 @@ bool writeAll(int fd, const uint8_t* bytes, size_t count) {
 
 }  // namespace
 
-void PosixHost::printText(const char* text) {
-    std::string utf8;
-    for (const char* p = text; *p != '$'; ++p) appendCp437AsUtf8(static_cast<uint8_t>(*p), utf8);
-    writeAll(STDOUT_FILENO, reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size());
+PosixHost::PosixHost()
+    : terminal_(screen_,
+                terminalKindFor(::isatty(STDOUT_FILENO) == 1, std::getenv("TERM"),
+                                std::getenv("NO_COLOR")),
+                [this](const std::string& bytes) { sendToStandardOutput(bytes); }) {
+    if (terminal_.kind() != TerminalKind::PlainText) installInterruptHandlers();
 }
 
-void PosixHost::exitProgram(uint8_t code) { std::exit(code); }
+void PosixHost::sendToStandardOutput(const std::string& bytes) {
+    if (terminal_.kind() == TerminalKind::PlainText) {
+        writeAll(STDOUT_FILENO, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    } else {
+        sendToTerminal(bytes, terminal_.interruptSequence());
+    }
+}
+
+void PosixHost::printText(const char* text) { terminal_.printText(text); }
+
+void PosixHost::exitProgram(uint8_t code) {
+    terminal_.finish();
+    std::exit(code);
+}
 
 uint8_t PosixHost::processorClass() { return detectProcessorClass(); }
 
@@ -112,10 +125,12 @@ TimeOfDay PosixHost::timeOfDay() {
                      static_cast<uint8_t>(now.tv_nsec / 10000000)};
 }
 
-VideoMode PosixHost::getVideoMode() { return VideoMode{80, 0}; }
+VideoMode PosixHost::getVideoMode() { return screen_.videoMode(); }
 
-CursorPosition PosixHost::getCursor(uint8_t) { return CursorPosition{0, 0}; }
+CursorPosition PosixHost::getCursor(uint8_t) { return screen_.cursor(); }
 
-void PosixHost::setCursor(uint8_t, uint8_t, uint8_t) {}
+void PosixHost::setCursor(uint8_t, uint8_t row, uint8_t column) { terminal_.setCursor(row, column); }
 
-void PosixHost::writeScreenCell(uint16_t, uint8_t) {}
+void PosixHost::writeScreenCell(uint16_t offset, uint8_t value) {
+    terminal_.writeScreenCell(offset, value);
+}

@@ -1,10 +1,16 @@
 // The host services on Linux and other POSIX systems.
 #pragma once
 
+#include "runtime/posix/terminal.h"
 #include "runtime/runtime.h"
+#include "runtime/textscreen.h"
 
 class PosixHost final : public HostServices {
 public:
+    // Shows the screen on standard output as it finds it: mirrored on a
+    // terminal, the printed texts alone anywhere else.
+    PosixHost();
+
     void printText(const char* text) override;
     void exitProgram(uint8_t code) override;
     uint8_t processorClass() override;
@@ -23,7 +29,14 @@ public:
     void setCursor(uint8_t page, uint8_t row, uint8_t column) override;
     void writeScreenCell(uint16_t offset, uint8_t value) override;
 
+    // The text screen the report draws into.
+    const TextScreen& screen() const { return screen_; }
+
 private:
+    void sendToStandardOutput(const std::string& bytes);
+
+    TextScreen screen_;
+    TerminalMirror terminal_;
     uint8_t* memory_ = nullptr;      // the claimed block
     uint32_t claimedParagraphs_ = 0;
     uint32_t usedParagraphs_ = 0;

@@ -29,12 +29,7 @@ const char* hostCallName(HostCall call) {
     return "?";
 }
 
-TestHost::TestHost() {
-    for (unsigned i = 0; i < sizeof screen; i += 2) {
-        screen[i] = ' ';
-        screen[i + 1] = 0x07;
-    }
-}
+TestHost::TestHost() = default;
 
 void TestHost::failCall(HostCall call, unsigned occurrence) { failOccurrences_[call].push_back(occurrence); }
 
@@ -64,30 +59,13 @@ void TestHost::printText(const char* text) {
     const char* end = std::strchr(text, '$');
     if (end == nullptr) throw std::logic_error("printText: text without '$'");
     printed.append(text, end);
-    for (const char* p = text; p != end; ++p) putChar(static_cast<uint8_t>(*p));
+    screen.printText(text);
 }
 
-void TestHost::putChar(uint8_t byte) {
-    if (byte == '\r') {
-        cursorColumn = 0;
-    } else if (byte == '\n') {
-        if (cursorRow + 1 == ROWS) scrollUp(); else ++cursorRow;
-    } else {
-        const unsigned cell = (cursorRow * COLUMNS + cursorColumn) * 2;
-        screen[cell] = byte;
-        if (++cursorColumn == COLUMNS) {
-            cursorColumn = 0;
-            if (cursorRow + 1 == ROWS) scrollUp(); else ++cursorRow;
-        }
-    }
-}
-
-void TestHost::scrollUp() {
-    std::memmove(screen, screen + COLUMNS * 2, (ROWS - 1) * COLUMNS * 2);
-    for (unsigned i = (ROWS - 1) * COLUMNS * 2; i < sizeof screen; i += 2) {
-        screen[i] = ' ';
-        screen[i + 1] = 0x07;
-    }
+std::string TestHost::screenRow(unsigned row) const {
+    std::string text;
+    for (unsigned column = 0; column < COLUMNS; ++column) text += static_cast<char>(screenCharAt(row, column));
+    return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
 void TestHost::exitProgram(uint8_t code) {
@@ -184,24 +162,25 @@ TimeOfDay TestHost::timeOfDay() {
 
 VideoMode TestHost::getVideoMode() {
     called(HostCall::GetVideoMode);
-    return VideoMode{COLUMNS, 0};
+    return screen.videoMode();
 }
 
 CursorPosition TestHost::getCursor(uint8_t) {
     called(HostCall::GetCursor);
-    return CursorPosition{cursorRow, cursorColumn};
+    return screen.cursor();
 }
 
 void TestHost::setCursor(uint8_t, uint8_t row, uint8_t column) {
     called(HostCall::SetCursor);
-    cursorRow = row;
-    cursorColumn = column;
+    screen.setCursor(row, column);
 }
 
+// A write beyond the screen is a fault of the caller's arithmetic.
 void TestHost::writeScreenCell(uint16_t offset, uint8_t value) {
     called(HostCall::WriteScreenCell);
-    if (offset >= sizeof screen) throw std::out_of_range("writeScreenCell beyond the screen");
-    screen[offset] = value;
+    if (offset >= SCREEN_BYTES) throw std::out_of_range("writeScreenCell beyond the screen");
+    cellWrites.push_back(offset);
+    screen.storeByte(offset, value);
 }
 
 std::vector<uint8_t> readBinaryFile(const std::string& path) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/runtime.h"
+#include "runtime/textscreen.h"
 
 enum class HostCall {
     PrintText,
@@ -68,16 +69,22 @@ public:
     // The calls made after the first failed one (none if nothing failed).
     std::vector<HostCall> callsAfterFailure() const;
 
-    // --- Screen: 80 x 25 cells of character and attribute bytes ---------------
-    static constexpr unsigned COLUMNS = 80;
-    static constexpr unsigned ROWS = 25;
-    uint8_t screen[COLUMNS * ROWS * 2];
-    uint8_t cursorRow = 0;
-    uint8_t cursorColumn = 0;
-    uint8_t screenCharAt(unsigned row, unsigned column) const { return screen[(row * COLUMNS + column) * 2]; }
-    uint8_t screenAttributeAt(unsigned row, unsigned column) const {
-        return screen[(row * COLUMNS + column) * 2 + 1];
+    // --- Screen: the model of an 80 x 25 colour text screen, as the POSIX host keeps it
+    static constexpr unsigned COLUMNS = SCREEN_COLUMNS;
+    static constexpr unsigned ROWS = SCREEN_ROWS;
+    TextScreen screen;
+    uint8_t cursorRow() const { return screen.cursor().row; }
+    uint8_t cursorColumn() const { return screen.cursor().column; }
+    uint8_t screenCharAt(unsigned row, unsigned column) const {
+        return screen.characterAt(static_cast<uint8_t>(row), static_cast<uint8_t>(column));
     }
+    uint8_t screenAttributeAt(unsigned row, unsigned column) const {
+        return screen.attributeAt(static_cast<uint8_t>(row), static_cast<uint8_t>(column));
+    }
+    // The characters of one row, trailing blanks dropped.
+    std::string screenRow(unsigned row) const;
+    // Every offset that writeScreenCell was given, in order.
+    std::vector<uint16_t> cellWrites;
 
     // --- HostServices ------------------------------------------------------------
     void printText(const char* text) override;
@@ -116,8 +123,6 @@ private:
     uint32_t claimedParagraphs_ = 0;
     std::vector<std::vector<uint8_t>> buffers_;
     size_t clockReads_ = 0;
-    void scrollUp();
-    void putChar(uint8_t byte);
 };
 
 // The bytes of a file, read from disk (for fixtures).

@@ -1,0 +1,236 @@
+#include "runtime/posix/terminal.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <unistd.h>
+
+#include "runtime/posix/cp437.h"
+
+namespace {
+
+const char SGR_DEFAULT[] = "\x1b[0m";
+
+// ANSI colour numbers of the eight CGA colours: black, blue, green, cyan,
+// red, magenta, brown, light grey.
+const uint8_t ANSI_COLOUR[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The SGR that draws an attribute: the terminal's own colours for light grey
+// on black, else the foreground (bright when bit 3 is set) and background.
+// Black on light grey comes out as 30;47. Blinking is not shown.
+std::string sgrFor(uint8_t attribute) {
+    if (attribute == DEFAULT_ATTRIBUTE) return SGR_DEFAULT;
+    const unsigned foreground = ((attribute & 0x08) != 0 ? 90 : 30) + ANSI_COLOUR[attribute & 0x07];
+    const unsigned background = 40 + ANSI_COLOUR[attribute >> 4 & 0x07];
+    return "\x1b[" + std::to_string(foreground) + ";" + std::to_string(background) + "m";
+}
+
+bool isControl(uint8_t byte) { return byte < 0x20 || byte == 0x7F; }
+
+}  // namespace
+
+TerminalKind terminalKindFor(bool isTerminal, const char* term, const char* noColor) {
+    if (!isTerminal) return TerminalKind::PlainText;
+    if (term != nullptr && std::strcmp(term, "dumb") == 0) return TerminalKind::PlainText;
+    if (noColor != nullptr && noColor[0] != 0) return TerminalKind::Monochrome;
+    return TerminalKind::Colour;
+}
+
+TerminalMirror::TerminalMirror(TextScreen& screen, TerminalKind kind, Output output)
+    : screen_(screen), kind_(kind), output_(std::move(output)) {}
+
+void TerminalMirror::printText(const char* text) {
+    for (const char* p = text; *p != '$'; ++p) {
+        const uint8_t byte = static_cast<uint8_t>(*p);
+        if (kind_ == TerminalKind::PlainText) {
+            appendCp437AsUtf8(byte, pending_);
+            screen_.printByte(byte);
+        } else {
+            printOnTerminal(byte);
+        }
+    }
+    useDefaultAttribute();
+    send();
+}
+
+// The terminal moves along with the model: CR and LF as they are, any other
+// byte drawn in the attribute its cell keeps. Where the terminal's own
+// behaviour differs (the column after LF, the wrap at the last column), the
+// position is set explicitly.
+void TerminalMirror::printOnTerminal(uint8_t byte) {
+    const CursorPosition at = screen_.cursor();
+    if (byte == '\r') {
+        pending_ += '\r';
+        screen_.printByte(byte);
+        return;
+    }
+    if (byte == '\n') {
+        useDefaultAttribute();  // a row scrolled in is blank in the default colours
+        pending_ += '\n';
+        if (screen_.printByte(byte).scrolled && lowestContentRow_ >= 0) --lowestContentRow_;
+        if (at.column != 0) {
+            pending_ += '\r';
+            moveBy(at.column, 'D', 'C');
+        }
+        return;
+    }
+    useAttribute(screen_.attributeAt(at.row, at.column));
+    appendGlyph(byte);
+    noteContent(at.row);
+    const PrintEffect effect = screen_.printByte(byte);
+    if (effect.wrapped) {
+        useDefaultAttribute();
+        pending_ += "\r\n";
+    }
+    if (effect.scrolled && lowestContentRow_ >= 0) --lowestContentRow_;
+}
+
+void TerminalMirror::setCursor(uint8_t row, uint8_t column) {
+    const CursorPosition from = screen_.cursor();
+    screen_.setCursor(row, column);
+    if (kind_ == TerminalKind::PlainText) return;
+    moveCursor(from, screen_.cursor());
+    send();
+}
+
+void TerminalMirror::writeScreenCell(uint16_t offset, uint8_t value) {
+    if (!screen_.storeByte(offset, value) || kind_ == TerminalKind::PlainText) return;
+    const unsigned cell = offset / 2u;
+    drawCell(static_cast<uint8_t>(cell / SCREEN_COLUMNS),
+             static_cast<uint8_t>(cell % SCREEN_COLUMNS));
+    send();
+}
+
+// Draws one cell from where the model's cursor stands and goes back there.
+void TerminalMirror::drawCell(uint8_t row, uint8_t column) {
+    const CursorPosition home = screen_.cursor();
+    moveCursor(home, CursorPosition{row, column});
+    useAttribute(screen_.attributeAt(row, column));
+    appendGlyph(screen_.characterAt(row, column));
+    useDefaultAttribute();
+    noteContent(row);
+    // After the last column the terminal's column is its own affair (a
+    // pending wrap, or a wider terminal): CR makes it known again.
+    CursorPosition after{row, static_cast<uint8_t>(column + 1)};
+    if (after.column == SCREEN_COLUMNS) {
+        pending_ += '\r';
+        after.column = 0;
+    }
+    moveCursor(after, home);
+}
+
+void TerminalMirror::moveCursor(CursorPosition from, CursorPosition to) {
+    moveBy(int{to.row} - int{from.row}, 'A', 'B');
+    moveBy(int{to.column} - int{from.column}, 'D', 'C');
+}
+
+// CUU/CUD or CUB/CUF by |count|: the first final for a negative count.
+void TerminalMirror::moveBy(int count, char back, char forward) {
+    if (count == 0) return;
+    const char final = count < 0 ? back : forward;
+    pending_ += "\x1b[" + std::to_string(count < 0 ? -count : count) + final;
+}
+
+void TerminalMirror::useAttribute(uint8_t attribute) {
+    if (kind_ != TerminalKind::Colour || attribute == terminalAttribute_) return;
+    pending_ += sgrFor(attribute);
+    terminalAttribute_ = attribute;
+}
+
+// A character byte drawn as its code page 437 glyph; control bytes, which a
+// terminal would act on instead of showing, as blanks.
+void TerminalMirror::appendGlyph(uint8_t character) {
+    appendCp437AsUtf8(isControl(character) ? ' ' : character, pending_);
+}
+
+void TerminalMirror::noteContent(uint8_t row) {
+    if (int{row} > lowestContentRow_) lowestContentRow_ = row;
+}
+
+void TerminalMirror::finish() {
+    useDefaultAttribute();
+    send();
+}
+
+std::string TerminalMirror::interruptSequence() const {
+    const CursorPosition cursor = screen_.cursor();
+    int target = lowestContentRow_ + 1;
+    if (cursor.column != 0 && target < cursor.row + 1) target = cursor.row + 1;
+    std::string sequence = kind_ == TerminalKind::Colour ? SGR_DEFAULT : "";
+    sequence += '\r';
+    // LF rather than a cursor move, so the terminal scrolls at its bottom.
+    for (int row = cursor.row; row < target; ++row) sequence += '\n';
+    return sequence;
+}
+
+void TerminalMirror::send() {
+    if (pending_.empty()) return;
+    output_(pending_);
+    pending_.clear();
+}
+
+// --- Interrupts -------------------------------------------------------------
+
+namespace {
+
+// Set while the two signals are held off, read by the handler.
+char interruptBytes[64];
+size_t interruptLength = 0;
+
+void writeAll(const char* bytes, size_t count) {
+    while (count > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes += n;
+        count -= static_cast<size_t>(n);
+    }
+}
+
+void onInterrupt(int signal) {
+    const int savedErrno = errno;
+    writeAll(interruptBytes, interruptLength);
+    errno = savedErrno;
+    // The handler was reset to the default on entry (SA_RESETHAND): the
+    // signal ends the program once the handler returns.
+    ::raise(signal);
+}
+
+void installHandler(int signal) {
+    struct sigaction previous {};
+    if (::sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    action.sa_flags = SA_RESETHAND;
+    ::sigaction(signal, &action, nullptr);
+}
+
+sigset_t interruptSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+}  // namespace
+
+void installInterruptHandlers() {
+    installHandler(SIGINT);
+    installHandler(SIGTERM);
+}
+
+void sendToTerminal(const std::string& bytes, const std::string& interruptSequence) {
+    const sigset_t held = interruptSignals();
+    sigset_t previous;
+    ::sigprocmask(SIG_BLOCK, &held, &previous);
+    writeAll(bytes.data(), bytes.size());
+    interruptLength = interruptSequence.size() < sizeof interruptBytes ? interruptSequence.size()
+                                                                       : sizeof interruptBytes;
+    std::memcpy(interruptBytes, interruptSequence.data(), interruptLength);
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+}

@@ -1,0 +1,74 @@
+// The text screen shown on a real terminal. The screen itself lives in a
+// TextScreen; the mirror makes every change of it and sends what the
+// terminal needs to show the same: printed text as ordinary output (code
+// page 437 as UTF-8), and for a cell byte that changes or a cursor move,
+// VT/ANSI cursor moves relative to the cursor (where the terminal shows row
+// 0 of the model is unknown) and the cell's colours as SGR. The terminal's
+// cursor is brought back to the model's after every operation, so each one
+// starts from there.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "runtime/textscreen.h"
+
+enum class TerminalKind {
+    PlainText,   // not a terminal, or TERM=dumb: the printed texts alone
+    Monochrome,  // a terminal under NO_COLOR: characters and cursor moves, no colour
+    Colour,      // characters, cursor moves and colours
+};
+
+// From whether standard output is a terminal and the TERM and NO_COLOR
+// variables (null when unset; an empty NO_COLOR counts as unset).
+TerminalKind terminalKindFor(bool isTerminal, const char* term, const char* noColor);
+
+class TerminalMirror {
+public:
+    // Takes each burst of bytes for the terminal: one per operation that
+    // has anything to show.
+    using Output = std::function<void(const std::string& bytes)>;
+
+    TerminalMirror(TextScreen& screen, TerminalKind kind, Output output);
+
+    // The bytes before the '$', printed at the cursor.
+    void printText(const char* text);
+    void setCursor(uint8_t row, uint8_t column);
+    // A cell byte that does not change draws nothing.
+    void writeScreenCell(uint16_t offset, uint8_t value);
+    // At the end of the run: the terminal's own colours back.
+    void finish();
+
+    // What leaves the terminal usable if the run ends now: its own colours,
+    // and the cursor at the start of a line below everything shown.
+    std::string interruptSequence() const;
+
+    TerminalKind kind() const { return kind_; }
+
+private:
+    void printOnTerminal(uint8_t byte);
+    void drawCell(uint8_t row, uint8_t column);
+    void moveCursor(CursorPosition from, CursorPosition to);
+    void moveBy(int count, char back, char forward);
+    void useAttribute(uint8_t attribute);
+    void useDefaultAttribute() { useAttribute(DEFAULT_ATTRIBUTE); }
+    void appendGlyph(uint8_t character);
+    void noteContent(uint8_t row);
+    void send();
+
+    TextScreen& screen_;
+    const TerminalKind kind_;
+    const Output output_;
+    std::string pending_;
+    uint8_t terminalAttribute_ = DEFAULT_ATTRIBUTE;  // colours the terminal draws in now
+    int lowestContentRow_ = -1;                      // lowest row shown on, -1 for none
+};
+
+// On a terminal: SIGINT and SIGTERM send the sequence last published, then
+// end the program by that signal as they would have. A signal the program
+// was started with ignored stays ignored.
+void installInterruptHandlers();
+// Writes bytes to standard output and publishes the interrupt sequence that
+// holds after them, with the two signals held off meanwhile.
+void sendToTerminal(const std::string& bytes, const std::string& interruptSequence);
