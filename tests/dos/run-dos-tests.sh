@@ -12,6 +12,9 @@
 #               no DEMO.WAV
 #   low-memory  LOADFIX leaving less than 150K: the memory message, exit code 1
 #   enough-memory  LOADFIX leaving a little more than 150K: a full decode
+#   memory-boundary  with exactly 9,442 free paragraphs the program runs, with
+#               9,441 it gives the memory message (memory held by a resident
+#               test tool, measured by another)
 #   start-8086  the code up to the processor check is 8086 code only
 #   screen-summary  after a run the text buffer holds the summary where the
 #               bar was, the bar cleared
@@ -70,6 +73,8 @@ export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 # SCRDUMP.COM, the tool that saves the text screen (8086 code, no linker script).
 clang -m16 -march=i386 -c tests/dos/scrdump.S -o "$work/scrdump.o"
 ld.lld -e _start -Ttext=0x100 --oformat binary -o "$SCRDUMP" "$work/scrdump.o"
+
+MIN_PARAGRAPHS=9442  # the program's memory threshold, 151,072 bytes
 
 passed=0
 failed=0
@@ -317,6 +322,65 @@ case_enough_memory() {
     fi
 }
 
+# memory_tool NAME KEEP [-DPROBE]: builds PROBEX.COM or HOLDMEM.COM.
+memory_tool() {
+    clang -m16 -march=i386 -c "-DKEEP=$2" ${3:+"$3"} tests/dos/memtools.S -o "$work/$1.o"
+    ld.lld -e _start -Ttext=0x100 --oformat binary -o "$work/$1.COM" "$work/$1.o"
+}
+
+# HOLDMEM.COM stays resident with some paragraphs; PROBEX.COM, which keeps
+# as much for itself as TRILVX.COM does, then measures what TRILVX.COM will
+# claim. A first session measures, the next two hold just enough memory to
+# leave 9,442 and 9,441 paragraphs.
+case_memory_boundary() {
+    local keep
+    keep="$(nm "$ELF" | awk '$3 == "__memory_paragraphs" { print $1 }')"
+    if [[ -z "$keep" ]]; then
+        fail memory-boundary "no __memory_paragraphs in $ELF"
+        return 0
+    fi
+    keep=$((16#$keep))
+    memory_tool PROBEX "$keep" -DPROBE
+    local first=1000 folder free held
+    memory_tool HOLDMEM "$first"
+    folder="$work/memory-measure"
+    mkdir -p "$folder"
+    cp "$work/PROBEX.COM" "$work/HOLDMEM.COM" "$folder/"
+    run_dos "$folder" 'HOLDMEM.COM' 'PROBEX.COM > FREE.TXT'
+    free="$(tr -d '\r\n' <"$folder/FREE.TXT" 2>/dev/null || true)"
+    if [[ ! "$free" =~ ^[0-9]+$ ]] || ((free < MIN_PARAGRAPHS + 1)); then
+        fail memory-boundary "could not measure the free memory (got '$free')"
+        return 0
+    fi
+    local native="$work/memory-boundary-native" results=()
+    mkdir -p "$native"
+    cp tests/fixtures/one-frame-32k-32kbps.mp2 "$native/DEMO.MP2"
+    run_native "$native" RUN
+    for wanted in "$MIN_PARAGRAPHS" "$((MIN_PARAGRAPHS - 1))"; do
+        held=$((first + free - wanted))
+        memory_tool HOLDMEM "$held"
+        folder="$work/memory-$wanted"
+        mkdir -p "$folder"
+        cp "$work/PROBEX.COM" "$work/HOLDMEM.COM" "$folder/"
+        cp tests/fixtures/one-frame-32k-32kbps.mp2 "$folder/DEMO.MP2"
+        run_dos "$folder" 'HOLDMEM.COM' 'PROBEX.COM > FREE.TXT' 'CALL RUN.BAT RUN'
+        check_dos_run memory-boundary "$folder" RUN || return 0
+        results+=("$(tr -d '\r\n' <"$folder/FREE.TXT"):$(exit_code "$folder/RUN.RC")")
+    done
+    local pass_folder="$work/memory-$MIN_PARAGRAPHS" fail_folder="$work/memory-$((MIN_PARAGRAPHS - 1))"
+    if [[ "${results[*]}" != "$MIN_PARAGRAPHS:0 $((MIN_PARAGRAPHS - 1)):1" ]]; then
+        fail memory-boundary "free paragraphs and exit codes: ${results[*]}, expected" \
+            "$MIN_PARAGRAPHS:0 $((MIN_PARAGRAPHS - 1)):1"
+    elif ! cmp -s "$pass_folder/DEMO.WAV" "$native/DEMO.WAV"; then
+        fail memory-boundary "with $MIN_PARAGRAPHS paragraphs DEMO.WAV differs from the Linux program's"
+    elif ! LC_ALL=C grep -q -F '*** Not enough memory available!  150K required ***' \
+        "$fail_folder/RUN.OUT"; then
+        fail memory-boundary "with $((MIN_PARAGRAPHS - 1)) paragraphs no memory message"
+    else
+        pass "memory-boundary ($MIN_PARAGRAPHS free paragraphs run, $((MIN_PARAGRAPHS - 1)) do not)"
+    fi
+}
+
 # Everything from the entry point to the processor check (the section
 # .dosentry) must run on an 8086: no operand- or address-size prefix, no FS
 # or GS, no two-byte opcode, only the instructions listed here.
@@ -417,6 +481,7 @@ case_no_input
 case_bad_header
 case_low_memory
 case_enough_memory
+case_memory_boundary
 case_sample
 case_streams
 case_screen_summary
