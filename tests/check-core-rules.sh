@@ -11,7 +11,8 @@ for file in $sources; do
     grep -n '^[[:space:]]*#[[:space:]]*include' "$file" |
         grep -v -E '#[[:space:]]*include[[:space:]]*(<cstdint>|<cstddef>|"(driver|report|input|layer2|synth|runtime)/[a-z0-9_]+\.(h|dat|inc)")' |
         sed "s|^|$file: not allowed in the core: |" | grep . && status=1
-    grep -n -E '\bstd::|\b(malloc|calloc|realloc|free)[[:space:]]*\(|\bnew[[:space:]]+[A-Za-z_]|\bdelete\b|\bthrow\b' "$file" |
+    # Comments are left out of this check.
+    sed 's|//.*||' "$file" | grep -n -E '\bstd::|\b(malloc|calloc|realloc|free)[[:space:]]*\(|\bnew[[:space:]]+[A-Za-z_]|\bdelete\b|\bthrow\b' |
         sed "s|^|$file: not allowed in the core: |" | grep . && status=1
 done
 exit $status
