@@ -139,8 +139,8 @@ int main(int argc, char** argv) {
                    "Requantization offset D of quantization classes 0 to 16, Fix24.", d, 1,
                    quantClass) &&
         writeTable(root + "/layer2/scale_factors.dat",
-                   "Scale factors 2^(1 - i/3) for indices 0 to 62, then 0 for 63, Fix24.", scale,
-                   3, scaleRow) &&
+                   "Scale factors 2^(1 - i/3) for indices 0 to 62, then 0 for 63, Fix24.", scale, 3,
+                   scaleRow) &&
         writeTable(root + "/synth/synth_matrix.dat",
                    "cos((16 + i)(2k + 1) pi / 64) in Fix24: row i = 0 to 63, columns k = 0 to 11.",
                    matrix, 12, matrixRow);
