@@ -43,3 +43,26 @@ struct FrameData {
 // streams); the others are silent. Fails at once on a failed read or write.
 RunResult decodeFrame(BitReader& reader, FrameData& frame, uint8_t subbandCount,
                       SynthesisState& synthesis, PcmBuffer& pcm);
+
+// The steps of decodeFrame, in stream order. The read steps return
+// RUN_READ_FAILED at the first failed read; at the end of the input they go
+// on with the bits that were there and zeros for the rest.
+
+// allocation[sb] for every subband: nbal bits each below subbandCount, 0 above.
+RunResult readAllocation(BitReader& reader, FrameData& frame, uint8_t subbandCount);
+// scfsi[sb]: two bits for each subband with samples, else 0.
+RunResult readScfsi(BitReader& reader, FrameData& frame);
+// scaleIndex[sb][0..2] from one, two or three 6-bit values as scfsi says;
+// 63 in all three for a subband without samples.
+RunResult readScaleFactors(BitReader& reader, FrameData& frame);
+// codes[sb][0..2] of one granule: three codes or one grouped code per subband.
+RunResult readSampleCodes(BitReader& reader, FrameData& frame);
+// samples[sb][j] from codes[sb][j]; 0 for subbands without samples.
+void dequantizeGranule(FrameData& frame);
+// samples[sb][j] times the scale factor of scaleIndex[sb][part], part 0 to 2.
+void scaleGranule(FrameData& frame, uint8_t part);
+
+// The three codes of a grouped code: its digits in base levels, lowest first.
+void splitGroupedCode(uint32_t value, uint16_t levels, uint16_t codes[3]);
+// The requantized value of one code of the given quantizer (not entry 0).
+Fix24 dequantizeSample(uint16_t code, const AllocEntry& quantizer);

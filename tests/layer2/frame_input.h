@@ -1,0 +1,53 @@
+// The input side of a frame test: a bit reader over an in-memory DEMO.MP2
+// made of a valid first header and a crafted frame body, standing just after
+// the header as the decode run leaves it.
+#pragma once
+
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "input/input.h"
+#include "layer2/layer2.h"
+#include "tests/support/bitwriter.h"
+#include "tests/support/test_host.h"
+
+// 32 kHz, 32 kbit/s, single channel, no CRC.
+inline const std::vector<uint8_t> FIRST_HEADER{0xFF, 0xFD, 0x18, 0xC0};
+
+// The bytes of a frame body, then zero bytes, so that every read of the frame
+// stays within the first chunk.
+inline std::vector<uint8_t> padded(const BitWriter& body) {
+    std::vector<uint8_t> bytes = body.bytes();
+    bytes.resize(bytes.size() + 16, 0);
+    return bytes;
+}
+
+struct FrameInput {
+    TestHost host;
+    std::vector<uint8_t> chunk = std::vector<uint8_t>(INPUT_CHUNK_SIZE);
+    StreamInfo info{};
+    BitReader reader{};
+    FrameData frame;
+
+    explicit FrameInput(const std::vector<uint8_t>& body, uint16_t readLimit = INPUT_CHUNK_SIZE) {
+        std::vector<uint8_t> bytes = FIRST_HEADER;
+        bytes.insert(bytes.end(), body.begin(), body.end());
+        host.readLimit = readLimit;
+        host.putFile("DEMO.MP2", bytes);
+        if (openInput(host, reader, info, "DEMO.MP2", chunk.data()) != RUN_OK)
+            throw std::logic_error("FrameInput: the stream did not open");
+        setReadPosition(reader, 4, 0);
+        // Whatever the last frame left: every field must be written before it is read.
+        std::memset(&frame, 0xA5, sizeof frame);
+    }
+
+    // Bits taken after the header, as long as all of them lay in the first chunk.
+    size_t bitsRead() const { return (reader.bytePos - FIRST_HEADER.size()) * 8 + reader.bitPos; }
+};
+
+// Allocation fields of subbands 0 to count - 1: 4 bits for 0 and 1, 3 after.
+inline BitWriter& putAllocations(BitWriter& bits, const std::vector<uint8_t>& allocations) {
+    for (size_t sb = 0; sb < allocations.size(); ++sb) bits.put(allocations[sb], sb < 2 ? 4 : 3);
+    return bits;
+}

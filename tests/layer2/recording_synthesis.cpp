@@ -1,0 +1,16 @@
+#include "tests/layer2/recording_synthesis.h"
+
+SynthesisRecord synthesisRecord;
+
+RunResult synthesizeGranule(SynthesisState&, const Fix24 samples[SUBBAND_LIMIT][3], PcmBuffer&) {
+    RecordedGranule granule{};
+    for (unsigned sb = 0; sb < SUBBAND_LIMIT; ++sb)
+        for (unsigned j = 0; j < 3; ++j) granule.samples[sb][j] = samples[sb][j];
+    if (synthesisRecord.reader) {
+        granule.bytePos = synthesisRecord.reader->bytePos;
+        granule.bitPos = synthesisRecord.reader->bitPos;
+    }
+    synthesisRecord.granules.push_back(granule);
+    return synthesisRecord.granules.size() == synthesisRecord.failingCall ? RUN_WRITE_FAILED
+                                                                          : RUN_OK;
+}

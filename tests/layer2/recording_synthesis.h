@@ -1,0 +1,22 @@
+// A stand-in for synthesizeGranule that records every granule it is handed,
+// where the reader stood at the call, and fails on cue.
+#pragma once
+
+#include <vector>
+
+#include "input/input.h"
+#include "synth/synth.h"
+
+struct RecordedGranule {
+    Fix24 samples[SUBBAND_LIMIT][3];
+    uint16_t bytePos;
+    uint8_t bitPos;
+};
+
+struct SynthesisRecord {
+    std::vector<RecordedGranule> granules;
+    const BitReader* reader = nullptr;  // whose position each call records
+    size_t failingCall = 0;             // this call (from 1) returns RUN_WRITE_FAILED; 0: none
+};
+
+extern SynthesisRecord synthesisRecord;
