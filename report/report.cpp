@@ -156,20 +156,25 @@ void showInformation(HostServices& host, ProgressBar& bar, const StreamInfo& inf
 
 void updateProgress(HostServices& host, const ProgressBar& bar, const StreamInfo& info) {
     const uint32_t p = progressSteps(info.framesDecoded, info.estimatedFrames);
+    // p is at most 1,024 here, so p x 20 and p x 100 need no more than 32 bits.
     const uint32_t n = p * BAR_CELLS / PROGRESS_STEPS;
+    const uint32_t pct = p * 100 / PROGRESS_STEPS;
+    char percentText[4];
+    char* const percentEnd = formatDecimal(static_cast<uint16_t>(pct), percentText);
+    *percentEnd = '%';
+    const unsigned percentCells = static_cast<unsigned>(percentEnd - percentText) + 1;
+
+    // The fill leaves out the cells the percentage text is written into
+    // next: each cell is written with its final byte only, so a frame that
+    // moves neither the fill nor the percentage changes no byte of the screen.
     for (unsigned cell = 0; cell < n && cell < BAR_CELLS; ++cell) {
+        if (cell >= PERCENT_CELL && cell < PERCENT_CELL + percentCells) continue;
         host.writeScreenCell(characterOffset(bar, cell), BAR_FILL_GLYPH);
     }
-
-    const uint32_t pct = p * 100 / PROGRESS_STEPS;
-    char digits[3];
-    const char* const digitsEnd = formatDecimal(static_cast<uint16_t>(pct), digits);
-    unsigned cell = PERCENT_CELL;
-    for (const char* d = digits; d != digitsEnd; ++d) {
-        host.writeScreenCell(characterOffset(bar, cell++), static_cast<uint8_t>(*d));
+    for (unsigned i = 0; i < percentCells; ++i) {
+        host.writeScreenCell(characterOffset(bar, PERCENT_CELL + i),
+                             static_cast<uint8_t>(percentText[i]));
     }
-    host.writeScreenCell(characterOffset(bar, cell), '%');
-
     const unsigned highlighted = highlightedCells(n);
     for (unsigned i = 0; i < highlighted; ++i) {
         host.writeScreenCell(attributeOffset(bar, PERCENT_CELL + i), HIGHLIGHT_ATTRIBUTE);

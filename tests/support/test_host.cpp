@@ -64,7 +64,9 @@ void TestHost::printText(const char* text) {
 
 std::string TestHost::screenRow(unsigned row) const {
     std::string text;
-    for (unsigned column = 0; column < COLUMNS; ++column) text += static_cast<char>(screenCharAt(row, column));
+    for (unsigned column = 0; column < COLUMNS; ++column) {
+        text += static_cast<char>(screenCharAt(row, column));
+    }
     return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 

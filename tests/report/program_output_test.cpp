@@ -1,0 +1,212 @@
+// What the real program writes to standard output: byte for byte when it is
+// a file or a pipe, and the terminal mirror's sequences only on a terminal.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "runtime/posix/cp437.h"
+#include "tests/support/test_host.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string utf8(const std::string& cp437) {
+    std::string out;
+    for (char c : cp437) appendCp437AsUtf8(static_cast<uint8_t>(c), out);
+    return out;
+}
+
+std::string withoutTerminator(const char* text) {
+    return std::string(text, std::strchr(text, '$'));
+}
+
+class Scratch {
+public:
+    Scratch() {
+        char pattern[] = "/tmp/trilvx-report-XXXXXX";
+        path_ = ::mkdtemp(pattern);
+    }
+    ~Scratch() { fs::remove_all(path_); }
+    const fs::path& path() const { return path_; }
+    void input(const std::vector<uint8_t>& bytes) const {
+        std::ofstream(path_ / "DEMO.MP2", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+
+private:
+    fs::path path_;
+};
+
+struct ProgramRun {
+    std::string output;
+    int exitCode = -1;
+};
+
+// The program with its standard output on a pipe.
+ProgramRun runThroughAPipe(const Scratch& dir, const std::string& environment = "") {
+    const std::string command = "cd '" + dir.path().string() + "' && " + environment + " '" +
+                                TRILVX_BINARY_DIR "/trilvx' </dev/null";
+    ProgramRun run;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// The program with its standard output on a pseudo-terminal, in the given
+// environment.
+ProgramRun runOnATerminal(const Scratch& dir, std::vector<std::string> environment) {
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
+        std::vector<char*> env;
+        for (auto& e : environment) env.push_back(e.data());
+        env.push_back(nullptr);
+        const char* program = TRILVX_BINARY_DIR "/trilvx";
+        ::execle(program, program, static_cast<char*>(nullptr), env.data());
+        ::_exit(127);
+    }
+    ProgramRun run;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n > 0) {
+            run.output.append(buffer, static_cast<size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;  // EIO once the program has closed the terminal
+        }
+    }
+    ::close(master);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+const std::string TRAILER = std::string(12, ' ') + "\r\n";
+
+// The banner and the information block the program prints for an input.
+std::string expectedStart(const std::vector<uint8_t>& input) {
+    StreamInfo info{};
+    EXPECT_TRUE(checkHeader(info, input.data()));
+    info.inputSize = static_cast<uint32_t>(input.size());
+    computeEstimates(info);
+    const bool kbps48 = info.bitrateIndex == 2;
+    const std::string shade(9, '\xB1');
+    return utf8(withoutTerminator(BANNER_TEXT)) + "  INPUT NAME: DEMO.MP2\r\n" +
+           "    BIT RATE: " + (kbps48 ? "48KBS" : "32KBS") + TRAILER +
+           " SAMPLE FREQ: " + (info.samplingIndex == 1 ? "48/24khz" : "32/16khz") + TRAILER +
+           "  ESTM RATIO: " + (kbps48 ? "10:1" : "16:1") + TRAILER + " OUTPUT NAME: DEMO.WAV\r\n" +
+           "   ESTM SIZE: " + std::to_string(info.estimatedSize) + TRAILER +
+           " ESTM FRAMES: " + std::to_string(info.estimatedFrames) + TRAILER + TRAILER +
+           " Decompressing..\r\n" + utf8(" " + shade + "0%" + shade + " \r\n");
+}
+
+std::string expectedSummary(uint32_t frames, uint32_t inputSize) {
+    const uint64_t bytes = uint64_t{frames} * 2304;
+    const uint64_t ratio = (2 * bytes + inputSize) / (2 * uint64_t{inputSize});
+    return " ACTUAL SIZE: " + std::to_string(bytes) + TRAILER +
+           "      FRAMES: " + std::to_string(frames) + TRAILER +
+           "       RATIO: " + std::to_string(ratio) + ":1" + std::string(12, ' ') +
+           "\r\n\r\n DECOMP TIME: ##:##.##" + std::string(12, ' ') + "\r\n\r\n";
+}
+
+// The decoding time depends on the machine: its digits become '#'.
+std::string withTimeMasked(std::string output) {
+    static const std::regex time(" DECOMP TIME: [0-9]{2}:[0-9]{2}\\.[0-9]{2} ");
+    return std::regex_replace(output, time, " DECOMP TIME: ##:##.## ");
+}
+
+std::vector<uint8_t> fixture(const std::string& name) {
+    return readBinaryFile(TRILVX_SOURCE_DIR "/tests/fixtures/" + name);
+}
+
+TEST(ProgramOutput, ToAPipeIsTheBannerTheInformationAndTheSummaryByteForByte) {
+    struct Case {
+        std::string what;
+        std::vector<uint8_t> input;
+        uint32_t frames;
+    };
+    std::vector<uint8_t> cutShort = fixture("noise-32k-32kbps.mp2");
+    cutShort.resize(6000);  // the 42nd frame begins at 5,904
+    const std::vector<Case> cases = {
+        {"32 kHz, 32 kbit/s", fixture("tones-32k-32kbps.mp2"), 49},
+        {"32 kHz, 48 kbit/s", fixture("tones-32k-48kbps.mp2"), 49},
+        {"48 kHz, 32 kbit/s", fixture("speech-48k-32kbps.mp2"), 63},
+        {"48 kHz, 48 kbit/s", fixture("speech-48k-48kbps.mp2"), 63},
+        {"one frame estimated as none", fixture("one-frame-32k-48kbps.mp2"), 1},
+        {"a header alone", {0xFF, 0xFD, 0x18, 0xC0}, 1},
+        {"a stream cut short", cutShort, 42},
+    };
+    for (const Case& c : cases) {
+        Scratch dir;
+        dir.input(c.input);
+        const ProgramRun run = runThroughAPipe(dir);
+        EXPECT_EQ(run.exitCode, 0) << c.what;
+        EXPECT_EQ(withTimeMasked(run.output),
+                  expectedStart(c.input) +
+                      expectedSummary(c.frames, static_cast<uint32_t>(c.input.size())))
+            << c.what;
+        EXPECT_EQ(fs::file_size(dir.path() / "DEMO.WAV"), 44 + uint64_t{c.frames} * 2304) << c.what;
+    }
+}
+
+TEST(ProgramOutput, ToAPipeHasNoEscapeWhateverTheTerminalType) {
+    Scratch dir;
+    dir.input(fixture("long-32k-32kbps.mp2"));
+    for (const char* environment :
+         {"", "TERM=xterm-256color", "TERM=xterm NO_COLOR=", "TERM=dumb"}) {
+        const ProgramRun run = runThroughAPipe(dir, environment);
+        EXPECT_EQ(run.exitCode, 0) << environment;
+        EXPECT_NE(run.output.find("DECOMP TIME"), std::string::npos) << environment;
+        EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << environment;
+    }
+}
+
+// On a terminal the bar is drawn with cursor moves and the highlight in
+// colour; NO_COLOR leaves the colour out and TERM=dumb every sequence.
+TEST(ProgramOutput, OnATerminalTheMirrorFollowsTermAndNoColor) {
+    Scratch dir;
+    dir.input(fixture("long-32k-32kbps.mp2"));
+    const std::string highlight = "\x1b[30;47m";
+    const std::string moveUp = "\x1b[2A\x1b[15C";  // parked on " Decompressing.."
+
+    const ProgramRun colour = runOnATerminal(dir, {"TERM=xterm"});
+    EXPECT_EQ(colour.exitCode, 0);
+    EXPECT_NE(colour.output.find(moveUp), std::string::npos);
+    EXPECT_NE(colour.output.find(highlight), std::string::npos);
+    EXPECT_NE(colour.output.find(" DECOMP TIME: "), std::string::npos);
+
+    const ProgramRun monochrome = runOnATerminal(dir, {"TERM=xterm", "NO_COLOR=1"});
+    EXPECT_EQ(monochrome.exitCode, 0);
+    EXPECT_NE(monochrome.output.find(moveUp), std::string::npos);
+    EXPECT_EQ(std::regex_search(monochrome.output, std::regex("\x1b\\[[0-9;]*m")), false);
+
+    const ProgramRun dumb = runOnATerminal(dir, {"TERM=dumb"});
+    EXPECT_EQ(dumb.exitCode, 0);
+    EXPECT_EQ(dumb.output.find('\x1b'), std::string::npos);
+    EXPECT_NE(dumb.output.find(" DECOMP TIME: "), std::string::npos);
+}
+
+}  // namespace
