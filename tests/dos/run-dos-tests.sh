@@ -16,6 +16,8 @@
 #               9,441 it gives the memory message (memory held by a resident
 #               test tool, measured by another)
 #   start-8086  the code up to the processor check is 8086 code only
+#   processor-class  TRILVX.COM's start-up code, linked in front of a probe,
+#               finds class 3 on DOSBox's 486 and 2 or more on its 386
 #   screen-summary  after a run the text buffer holds the summary where the
 #               bar was, the bar cleared
 #   screen-stopped  a disk that fills up part-way: the bar as far as it got,
@@ -118,7 +120,7 @@ run_dos() {
     {
         printf '%s\n' '[sdl]' 'output=surface' 'usescancodes=false'
         printf '%s\n' '[dosbox]' 'machine=svga_s3' 'memsize=16'
-        printf '%s\n' '[cpu]' 'core=normal' 'cputype=386' 'cycles=max'
+        printf '%s\n' '[cpu]' 'core=normal' "cputype=${CPUTYPE:-386}" 'cycles=max'
         printf '%s\n' '[mixer]' 'nosound=true'
         printf '%s\n' '[speaker]' 'pcspeaker=false' 'tandy=off' 'disney=false'
         printf '%s\n' '[sblaster]' 'sbtype=none' '[gus]' 'gus=false' '[midi]' 'mpu401=none'
@@ -381,6 +383,30 @@ case_memory_boundary() {
     fi
 }
 
+# CLASSPRB.COM is start.S with a dosMain that prints the class it found.
+# DOSBox lets the alignment-check flag change even when it is told to be a
+# 386 (it keeps only the ID flag fixed), so there it says 3 as well; only the
+# 486 can be held to one value.
+case_processor_class() {
+    clang -m16 -march=i386 -c runtime/dos/start.S -o "$work/start.o"
+    clang -m16 -march=i386 -c tests/dos/classprobe.S -o "$work/classprobe.o"
+    ld.lld -T runtime/dos/com.ld --build-id=none -o "$work/classprobe.elf" \
+        "$work/start.o" "$work/classprobe.o"
+    objcopy -O binary "$work/classprobe.elf" "$work/CLASSPRB.COM"
+    local results=() folder
+    for cpu in 386 486_slow; do
+        folder="$work/class-$cpu"
+        mkdir -p "$folder"
+        cp "$work/CLASSPRB.COM" "$folder/"
+        CPUTYPE="$cpu" run_dos "$folder" 'CLASSPRB.COM > CLASS.TXT'
+        results+=("$cpu:$(tr -d '\r\n' <"$folder/CLASS.TXT" 2>/dev/null || echo none)")
+    done
+    case "${results[*]}" in
+    "386:class "[23]" 486_slow:class 3") pass "processor-class (${results[*]})" ;;
+    *) fail processor-class "${results[*]}, expected 386:class 2 or 3, 486_slow:class 3" ;;
+    esac
+}
+
 # Everything from the entry point to the processor check (the section
 # .dosentry) must run on an 8086: no operand- or address-size prefix, no FS
 # or GS, no two-byte opcode, only the instructions listed here.
@@ -477,6 +503,7 @@ case_screen_stopped() {
 }
 
 case_start_8086
+case_processor_class
 case_no_input
 case_bad_header
 case_low_memory
