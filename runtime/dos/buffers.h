@@ -12,5 +12,5 @@
 #define TRILVX_BUFFER_POINTER 1
 
 // clang's x86 address spaces: 256 is GS-relative, 257 FS-relative.
-typedef uint8_t __attribute__((address_space(257)))* BufferPtr;
-typedef uint8_t __attribute__((address_space(256)))* PcmBufferPtr;
+typedef uint8_t __attribute__((address_space(257))) * BufferPtr;
+typedef uint8_t __attribute__((address_space(256))) * PcmBufferPtr;

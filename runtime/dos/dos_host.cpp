@@ -30,24 +30,26 @@ bool callDos(Registers& r) {
 // int 21h with DS:DX in another segment: the data of one of the buffers.
 bool callDosWithData(Registers& r, uint16_t dataSegment) {
     bool carry;
-    __asm__ volatile("push %%ds\n\t"
-                     "mov %[segment], %%ds\n\t"
-                     "int $0x21\n\t"
-                     "pop %%ds"
-                     : "=@ccc"(carry), "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx)
-                     : [segment] "S"(dataSegment)
-                     : "memory");
+    __asm__ volatile(
+        "push %%ds\n\t"
+        "mov %[segment], %%ds\n\t"
+        "int $0x21\n\t"
+        "pop %%ds"
+        : "=@ccc"(carry), "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx)
+        : [segment] "S"(dataSegment)
+        : "memory");
     return !carry;
 }
 
 // int 10h. Some video BIOSes do not keep BP, SI and DI.
 void callVideoBios(Registers& r) {
-    __asm__ volatile("push %%bp\n\t"
-                     "int $0x10\n\t"
-                     "pop %%bp"
-                     : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx)
-                     :
-                     : "memory", "cc", "si", "di");
+    __asm__ volatile(
+        "push %%bp\n\t"
+        "int $0x10\n\t"
+        "pop %%bp"
+        : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx)
+        :
+        : "memory", "cc", "si", "di");
 }
 
 // Compiled code reaches everything in the program's segment through 32-bit
@@ -217,12 +219,12 @@ void DosHost::setCursor(uint8_t page, uint8_t row, uint8_t column) {
 }
 
 void DosHost::writeScreenCell(uint16_t offset, uint8_t value) {
-    __asm__ volatile("push %%es\n\t"
-                     "mov %[segment], %%es\n\t"
-                     "movb %[value], %%es:(%[offset])\n\t"
-                     "pop %%es"
-                     :
-                     : [segment] "r"(TEXT_BUFFER_SEGMENT), [value] "q"(value),
-                       [offset] "r"(uint32_t{offset})
-                     : "memory");
+    __asm__ volatile(
+        "push %%es\n\t"
+        "mov %[segment], %%es\n\t"
+        "movb %[value], %%es:(%[offset])\n\t"
+        "pop %%es"
+        :
+        : [segment] "r"(TEXT_BUFFER_SEGMENT), [value] "q"(value), [offset] "r"(uint32_t{offset})
+        : "memory");
 }

@@ -15,7 +15,8 @@ public:
     bool allocateBuffer(uint16_t byteCount, PcmBufferPtr& buffer) override;
     bool openForReading(const char* name, FileHandle& handle) override;
     bool createForWriting(const char* name, FileHandle& handle) override;
-    bool readFile(FileHandle handle, BufferPtr buffer, uint16_t count, uint16_t& bytesRead) override;
+    bool readFile(FileHandle handle, BufferPtr buffer, uint16_t count,
+                  uint16_t& bytesRead) override;
     bool writeFile(FileHandle handle, const uint8_t* bytes, uint16_t count) override;
     bool writeFile(FileHandle handle, PcmBufferPtr bytes, uint16_t count) override;
     bool seekToStart(FileHandle handle) override;
@@ -32,11 +33,11 @@ private:
     // is left to hand out.
     bool takeParagraphs(uint16_t byteCount, uint16_t& bufferSegment);
 
-    uint16_t claimedSegment_ = 0;     // the block availableParagraphs claimed
+    uint16_t claimedSegment_ = 0;  // the block availableParagraphs claimed
     uint16_t claimedParagraphs_ = 0;
     uint16_t usedParagraphs_ = 0;
-    uint16_t inputSegment_ = 0;       // the input chunk buffer, also in FS
-    uint16_t pcmSegment_ = 0;         // the PCM buffer, also in GS
+    uint16_t inputSegment_ = 0;  // the input chunk buffer, also in FS
+    uint16_t pcmSegment_ = 0;    // the PCM buffer, also in GS
 };
 
 // The processor class that the start-up code found before anything that
