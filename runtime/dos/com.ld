@@ -6,7 +6,9 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-STACK_SIZE = 16K;
+/* The deepest call chain of the program uses well under 1K; the rest is
+ * room for interrupt handlers, which run on the program's stack. */
+STACK_SIZE = 8K;
 
 SECTIONS
 {

@@ -111,15 +111,20 @@ uint8_t DosHost::processorClass() { return dosProcessorClass; }
 
 // Claims the largest free block. DOS answers a request for 65,535
 // paragraphs, which conventional memory never has, with the size of the
-// largest block.
+// largest block; should it have them after all, they are the claim.
 uint16_t DosHost::availableParagraphs() {
     if (claimedSegment_ == 0) {
         Registers probe{0x4800, 0xFFFF, 0, 0};
-        if (callDos(probe) || probe.bx < 3) return 0;
-        Registers claim{0x4800, probe.bx, 0, 0};
-        if (!callDos(claim)) return 0;
-        claimedSegment_ = claim.ax;
-        claimedParagraphs_ = probe.bx;
+        if (callDos(probe)) {
+            claimedSegment_ = probe.ax;
+            claimedParagraphs_ = 0xFFFF;
+        } else {
+            if (probe.bx < 3) return 0;
+            Registers claim{0x4800, probe.bx, 0, 0};
+            if (!callDos(claim)) return 0;
+            claimedSegment_ = claim.ax;
+            claimedParagraphs_ = probe.bx;
+        }
     }
     return static_cast<uint16_t>(claimedParagraphs_ - usedParagraphs_);
 }
