@@ -24,14 +24,20 @@ public:
         return row;
     }
 
+    ReferenceSynthesis() {
+        for (int i = 0; i < 64; ++i) {
+            for (int k = 0; k < SUBBANDS; ++k) {
+                n_[i][k] = std::cos((16 + i) * (2 * k + 1) * M_PI / 64);
+            }
+        }
+    }
+
     // The 32 output values of one row of subband samples, times 32,768.
     Row synthesize(const Row& subbands) {
         for (int i = 1023; i >= 64; --i) v_[i] = v_[i - 64];
         for (int i = 0; i < 64; ++i) {
             double sum = 0;
-            for (int k = 0; k < SUBBANDS; ++k) {
-                sum += std::cos((16 + i) * (2 * k + 1) * M_PI / 64) * subbands[k];
-            }
+            for (int k = 0; k < SUBBANDS; ++k) sum += n_[i][k] * subbands[k];
             v_[i] = sum;
         }
         double u[512];
@@ -44,14 +50,16 @@ public:
         Row out{};
         for (int j = 0; j < 32; ++j) {
             double sum = 0;
-            for (int i = 0; i < 16; ++i)
+            for (int i = 0; i < 16; ++i) {
                 sum += u[j + 32 * i] * (SYNTH_WINDOW[j + 32 * i] / 16777216.0);
+            }
             out[j] = sum * 32768;
         }
         return out;
     }
 
 private:
+    double n_[64][SUBBANDS];  // N[i][k]
     double v_[1024] = {};
 };
 
@@ -92,8 +100,9 @@ public:
         std::array<int16_t, 32> out{};
         for (int j = 0; j < 32; ++j) {
             Fix24 acc = 0;
-            for (int i = 0; i < 16; ++i)
+            for (int i = 0; i < 16; ++i) {
                 acc = add(acc, product(u[j + 32 * i], SYNTH_WINDOW[j + 32 * i]));
+            }
             const int64_t pcm = static_cast<int64_t>(std::floor(acc / 512.0));
             out[j] = static_cast<int16_t>(std::clamp<int64_t>(pcm, -32768, 32767));
         }

@@ -123,8 +123,9 @@ TEST(Synthesis, RowOffsetsAfterReset) {
     Synthesizer synth;
     for (unsigned granule = 0; granule * 3 < 17; ++granule) {
         Granule g;
-        for (unsigned r = 0; r < 3; ++r)
+        for (unsigned r = 0; r < 3; ++r) {
             g.samples[0][r] = static_cast<Fix24>((granule * 3 + r + 1) << 20);
+        }
         synth.run(g);
         for (unsigned r = 0; r < 3 && granule * 3 + r < 17; ++r) {
             const unsigned row = granule * 3 + r;
