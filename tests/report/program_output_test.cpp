@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -207,6 +210,98 @@ TEST(ProgramOutput, OnATerminalTheMirrorFollowsTermAndNoColor) {
     EXPECT_EQ(dumb.exitCode, 0);
     EXPECT_EQ(dumb.output.find('\x1b'), std::string::npos);
     EXPECT_NE(dumb.output.find(" DECOMP TIME: "), std::string::npos);
+}
+
+// The program on a pseudo-terminal reading its input from a FIFO, so the
+// test decides when the input runs dry and the program waits mid-stream.
+class InterruptedRun {
+public:
+    explicit InterruptedRun(const Scratch& dir) {
+        const fs::path fifo = dir.path() / "DEMO.MP2";
+        EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
+        if (pid_ == 0) {
+            if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
+            char term[] = "TERM=xterm";
+            char* env[] = {term, nullptr};
+            const char* program = TRILVX_BINARY_DIR "/trilvx";
+            ::execle(program, program, static_cast<char*>(nullptr), env);
+            ::_exit(127);
+        }
+        input_ = ::open(fifo.c_str(), O_WRONLY);  // waits for the program to open it
+    }
+    ~InterruptedRun() {
+        if (input_ >= 0) ::close(input_);
+        if (master_ >= 0) ::close(master_);
+    }
+
+    // One write, below the size a pipe passes whole.
+    void feed(const std::vector<uint8_t>& bytes) {
+        ASSERT_LT(bytes.size(), 4096u);
+        ASSERT_EQ(::write(input_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    // Reads the terminal until the text has appeared; false if the program
+    // went quiet for 30 seconds first.
+    bool readUntil(const std::string& text) {
+        while (output.find(text) == std::string::npos) {
+            if (!readSome(30000)) return false;
+        }
+        return true;
+    }
+    // Reads until the program has closed the terminal; its wait status.
+    int finish() {
+        while (readSome(30000)) {
+        }
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        return status;
+    }
+    void signal(int number) { ::kill(pid_, number); }
+
+    std::string output;
+
+private:
+    bool readSome(int milliseconds) {
+        pollfd p{master_, POLLIN, 0};
+        if (::poll(&p, 1, milliseconds) <= 0) return false;
+        char buffer[4096];
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        output.append(buffer, static_cast<size_t>(n));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int master_ = -1;
+    int input_ = -1;
+};
+
+std::string withoutCarriageReturns(std::string text) {
+    std::erase(text, '\r');
+    return text;
+}
+
+// Interrupted while it waits for input, with the bar drawn (full from the
+// first frame, since an input of unknown size has an estimate of 0 frames):
+// the terminal gets its own colours back and the cursor goes below the bar,
+// and the signal still ends the program.
+TEST(ProgramOutput, AnInterruptedRunLeavesTheTerminalUsable) {
+    std::vector<uint8_t> stream = fixture("noise-32k-32kbps.mp2");
+    stream.resize(10 * 144);
+    for (int signal : {SIGINT, SIGTERM}) {
+        Scratch dir;
+        InterruptedRun run(dir);
+        run.feed(stream);
+        // The last cell drawn: the "%" of 100% highlighted, then back to the
+        // parked cursor.
+        ASSERT_TRUE(run.readUntil("\x1b[30;47m%\x1b[0m\x1b[1A\x1b[1C")) << run.output;
+        const size_t drawn = run.output.size();
+        run.signal(signal);
+        const int status = run.finish();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        // Parked on " Decompressing..": down past the bar line to a new line.
+        EXPECT_EQ(withoutCarriageReturns(run.output.substr(drawn)), "\x1b[0m\n\n") << signal;
+    }
 }
 
 }  // namespace
