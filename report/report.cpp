@@ -57,7 +57,7 @@ void printLabeledCount(HostServices& host, const char* label, uint64_t value) {
     host.printText(textScratch);
 }
 
-// The bar's fill is located from the cursor, which stands at the start of the
+// The bar is located from the cursor, which stands at the start of the
 // line below the bar whether or not the screen scrolled.
 void locateBar(HostServices& host, ProgressBar& bar) {
     const VideoMode mode = host.getVideoMode();

@@ -1,7 +1,8 @@
 // A PC colour text screen in memory: 80 x 25 cells of a character byte and an
 // attribute byte, laid out as in the colour text buffer (row-major, two bytes
-// per cell), and a cursor. Text printed at the cursor behaves as DOS prints
-// it; single bytes are stored as a direct write into the buffer stores them.
+// per cell), and a cursor. Text is printed at the cursor the way DOS prints
+// it, and single bytes are stored the way a direct write into the text
+// buffer stores them.
 // The hosts that have no real text buffer keep their screen here, so the
 // report finds its cells at the offsets it would use on a PC.
 //

@@ -29,14 +29,11 @@ public:
     void setCursor(uint8_t page, uint8_t row, uint8_t column) override;
     void writeScreenCell(uint16_t offset, uint8_t value) override;
 
-    // The text screen the report draws into.
-    const TextScreen& screen() const { return screen_; }
-
 private:
     void sendToStandardOutput(const std::string& bytes);
 
-    TextScreen screen_;
-    TerminalMirror terminal_;
+    TextScreen screen_;        // the screen the report draws into
+    TerminalMirror terminal_;  // shows it on standard output
     uint8_t* memory_ = nullptr;      // the claimed block
     uint32_t claimedParagraphs_ = 0;
     uint32_t usedParagraphs_ = 0;
