@@ -10,6 +10,8 @@
 #               1, an existing DEMO.WAV left as it was
 #   bad-header  a stereo first header: the invalid-data message, exit code 1,
 #               no DEMO.WAV
+#   no-output   DEMO.WAV cannot be created (a directory has its name): the
+#               information block and the data message, exit code 1
 #   low-memory  LOADFIX leaving less than 150K: the memory message, exit code 1
 #   enough-memory  LOADFIX leaving a little more than 150K: a full decode
 #   memory-boundary  with exactly 9,442 free paragraphs the program runs, with
@@ -278,6 +280,27 @@ case_bad_header() {
     fi
 }
 
+# A directory named DEMO.WAV: DOS refuses to create the file, and the run
+# stops after the information block with the data message.
+case_no_output() {
+    local dos="$work/no-output" native="$work/no-output-native"
+    mkdir -p "$dos/DEMO.WAV" "$native/DEMO.WAV"
+    cp tests/fixtures/tones-32k-32kbps.mp2 "$dos/DEMO.MP2"
+    cp tests/fixtures/tones-32k-32kbps.mp2 "$native/DEMO.MP2"
+    run_dos "$dos" 'CALL RUN.BAT RUN'
+    run_native "$native" RUN
+    check_dos_run no-output "$dos" RUN || return 0
+    if [[ "$(exit_code "$dos/RUN.RC")" != 1 ]]; then
+        fail no-output "exit code $(exit_code "$dos/RUN.RC"), expected 1"
+    elif ! cmp -s "$dos/RUN.OUT" "$native/RUN.OUT"; then
+        fail no-output "the printed text differs from the Linux program's"
+    elif ! LC_ALL=C grep -q -F '*** DATA ERROR!  Program aborted ***' "$dos/RUN.OUT"; then
+        fail no-output "no data message"
+    else
+        pass "no-output (information block and data message, exit code 1)"
+    fi
+}
+
 # LOADFIX without a program keeps the memory it takes until DOSBox ends.
 # DOSBox starts with 632K of free conventional memory; TRILVX.COM keeps at
 # most 64K of it for itself.
@@ -506,6 +529,7 @@ case_start_8086
 case_processor_class
 case_no_input
 case_bad_header
+case_no_output
 case_low_memory
 case_enough_memory
 case_memory_boundary
