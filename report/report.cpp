@@ -50,13 +50,6 @@ uint16_t attributeOffset(const ProgressBar& bar, unsigned cell) {
     return static_cast<uint16_t>(characterOffset(bar, cell) + 1);
 }
 
-void printLabeledCount(HostServices& host, const char* label, uint64_t value) {
-    char* end = appendText(textScratch, label);
-    end = formatDecimal(value, end);
-    copyText(end, LINE_TRAILER);
-    host.printText(textScratch);
-}
-
 // The bar is located from the cursor, which stands at the start of the
 // line below the bar whether or not the screen scrolled.
 void locateBar(HostServices& host, ProgressBar& bar) {
@@ -133,7 +126,7 @@ void printLabeledText(HostServices& host, const char* label, const char* text) {
     host.printText(textScratch);
 }
 
-void printLabeledNumber(HostServices& host, const char* label, uint32_t value) {
+void printLabeledNumber(HostServices& host, const char* label, uint64_t value) {
     char* end = appendText(textScratch, label);
     end = formatDecimal(value, end);
     copyText(end, LINE_TRAILER);
@@ -193,7 +186,7 @@ void showSummary(HostServices& host, const ProgressBar& bar, const StreamInfo& i
     const CursorPosition cursor = host.getCursor(bar.page);
     host.setCursor(bar.page, cursor.row, 0);
 
-    printLabeledCount(host, ACTUAL_SIZE_LABEL, info.outputBytes);
+    printLabeledNumber(host, ACTUAL_SIZE_LABEL, info.outputBytes);
     printLabeledNumber(host, FRAMES_LABEL, info.framesDecoded);
     printRatioLine(host, roundedRatio(info.outputBytes, info.inputSize));
     printTimeLine(host, elapsed);

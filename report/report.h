@@ -26,4 +26,6 @@ void showInformation(HostServices& host, ProgressBar& bar, const StreamInfo& inf
 void updateProgress(HostServices& host, const ProgressBar& bar, const StreamInfo& info);
 void showSummary(HostServices& host, const ProgressBar& bar, const StreamInfo& info);
 void printLabeledText(HostServices& host, const char* label, const char* text);
-void printLabeledNumber(HostServices& host, const char* label, uint32_t value);
+// The value is 64-bit so that the summary shows the true byte count of an
+// output beyond 4 GiB.
+void printLabeledNumber(HostServices& host, const char* label, uint64_t value);
