@@ -1,0 +1,152 @@
+// Streams cut short at every byte and streams with random bit flips: the run
+// always ends with exit code 0 or 1, and a DEMO.WAV left by a successful run
+// has a header whose sizes state the data it holds. The bulk runs in-process
+// over the test host; a sample goes through the real program.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "tests/faults/fault_runs.h"
+
+namespace faults {
+namespace {
+
+constexpr size_t FRAME_BYTES = 144;  // 32 kbit/s at 32 kHz
+constexpr size_t HEADER_BYTES = 4;
+
+std::vector<uint8_t> threeFrames() {
+    return firstFrames(fixture("speech-32k-32kbps.mp2"), 3, FRAME_BYTES);
+}
+
+// A frame after the first counts once its whole 4-byte header is there and
+// at least one byte follows it: a read that takes the last bit of the input
+// reports the end, and the end ends the search.
+uint32_t framesOfPrefix(size_t length) {
+    uint32_t frames = 1;
+    for (size_t start = FRAME_BYTES; start < 3 * FRAME_BYTES; start += FRAME_BYTES)
+        if (length > start + HEADER_BYTES) ++frames;
+    return frames;
+}
+
+void expectOutcomeOfPrefix(size_t length, int exitCode, const std::string& output) {
+    if (length < HEADER_BYTES) {
+        EXPECT_EQ(exitCode, 1);
+        EXPECT_TRUE(endsWith(output, INVALID_DATA_END));
+    } else {
+        EXPECT_EQ(exitCode, 0);
+    }
+}
+
+TEST(DamagedStreams, CutAtEveryByteInProcess) {
+    const std::vector<uint8_t> stream = threeFrames();
+    for (size_t length = 0; length <= stream.size(); ++length) {
+        SCOPED_TRACE("first " + std::to_string(length) + " bytes");
+        HostRun run({stream.begin(), stream.begin() + static_cast<long>(length)});
+        run.go();
+        expectOutcomeOfPrefix(length, run.exitCode, run.host.printed);
+        if (run.exitCode != 0) {
+            EXPECT_FALSE(run.wrote());
+            continue;
+        }
+        EXPECT_EQ(run.program->info.framesDecoded, framesOfPrefix(length));
+        expectConsistentWav(run.wav(), run.program->info.framesDecoded);
+    }
+}
+
+TEST(DamagedStreams, CutShortThroughTheRealProgram) {
+    const std::vector<uint8_t> stream = threeFrames();
+    // Around every header, and a spread of offsets inside the frames.
+    std::vector<size_t> lengths{0, 3, 4, 5, 143, 144, 147, 148, 149, 150, 288, 292, 293, 431, 432};
+    for (size_t length = 7; length < stream.size(); length += 37) lengths.push_back(length);
+    for (const size_t length : lengths) {
+        SCOPED_TRACE("first " + std::to_string(length) + " bytes");
+        ScratchDir dir;
+        dir.write("DEMO.MP2", {stream.begin(), stream.begin() + static_cast<long>(length)});
+        const ScratchDir::Result result = dir.run();
+        EXPECT_EQ(result.signal, 0);
+        expectOutcomeOfPrefix(length, result.exitCode, result.output);
+        if (result.exitCode != 0) continue;
+        const std::vector<uint8_t> wav = readBinaryFile(dir / "DEMO.WAV");
+        expectConsistentWav(wav, framesOfPrefix(length));
+    }
+}
+
+// Streams of every rate and bit rate, ten frames each, with one to eight bits
+// flipped anywhere.
+class BitFlips {
+public:
+    BitFlips() {
+        const struct {
+            const char* name;
+            size_t frameBytes;
+        } sources[] = {
+            {"speech-32k-32kbps.mp2", 144}, {"tones-32k-48kbps.mp2", 216},
+            {"noise-48k-32kbps.mp2", 96},   {"clipped-48k-48kbps.mp2", 144},
+        };
+        for (const auto& source : sources)
+            streams_.push_back(firstFrames(fixture(source.name), 10, source.frameBytes));
+    }
+
+    struct Damaged {
+        std::vector<uint8_t> bytes;
+        bool headerTouched = false;  // a flip fell into the first 4 bytes
+    };
+    Damaged next() {
+        Damaged damaged{streams_[random_() % streams_.size()]};
+        const unsigned flips = 1 + random_() % 8;
+        for (unsigned i = 0; i < flips; ++i) {
+            const size_t bit = random_() % (damaged.bytes.size() * 8);
+            damaged.bytes[bit / 8] ^= static_cast<uint8_t>(0x80 >> (bit % 8));
+            if (bit < HEADER_BYTES * 8) damaged.headerTouched = true;
+        }
+        return damaged;
+    }
+
+private:
+    std::vector<std::vector<uint8_t>> streams_;
+    std::mt19937 random_{20240606};
+};
+
+TEST(DamagedStreams, RandomBitFlipsInProcess) {
+    BitFlips flips;
+    for (int i = 0; i < 400; ++i) {
+        const BitFlips::Damaged damaged = flips.next();
+        SCOPED_TRACE("stream " + std::to_string(i));
+        HostRun run(damaged.bytes);
+        run.go();
+        if (run.exitCode == 1) {
+            // Only the first header can make a stream fail.
+            EXPECT_TRUE(damaged.headerTouched);
+            EXPECT_TRUE(endsWith(run.host.printed, INVALID_DATA_END));
+            EXPECT_FALSE(run.wrote());
+            continue;
+        }
+        ASSERT_EQ(run.exitCode, 0);
+        EXPECT_GE(run.program->info.framesDecoded, 1u);
+        expectConsistentWav(run.wav(), run.program->info.framesDecoded);
+    }
+}
+
+TEST(DamagedStreams, RandomBitFlipsThroughTheRealProgram) {
+    BitFlips flips;
+    for (int i = 0; i < 40; ++i) {
+        const BitFlips::Damaged damaged = flips.next();
+        SCOPED_TRACE("stream " + std::to_string(i));
+        ScratchDir dir;
+        dir.write("DEMO.MP2", damaged.bytes);
+        const ScratchDir::Result result = dir.run();
+        EXPECT_EQ(result.signal, 0);
+        ASSERT_TRUE(result.exitCode == 0 || result.exitCode == 1) << result.exitCode;
+        if (result.exitCode == 1) {
+            EXPECT_TRUE(endsWith(result.output, INVALID_DATA_END));
+            EXPECT_FALSE(std::filesystem::exists(dir / "DEMO.WAV"));
+            continue;
+        }
+        const std::vector<uint8_t> wav = readBinaryFile(dir / "DEMO.WAV");
+        ASSERT_GE(wav.size(), 44u);
+        expectConsistentWav(wav, (wav.size() - 44) / 2304);
+    }
+}
+
+}  // namespace
+}  // namespace faults

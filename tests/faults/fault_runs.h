@@ -1,0 +1,93 @@
+// Shared by the fault tests: a whole run over the test host, the real program
+// in a scratch directory, and what a DEMO.WAV left behind must satisfy.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "tests/support/test_host.h"
+
+namespace faults {
+
+inline const std::string FILE_ERROR = "\r\n\r\n*** File error!  Program aborted ***\r\n";
+inline const std::string DATA_ERROR = "\r\n\r\n*** DATA ERROR!  Program aborted ***\r\n";
+inline const std::string INVALID_DATA_START =
+    "\r\n\r\n*** Invalid data error!  Program aborted          ***\r\n";
+inline const std::string INVALID_DATA_END = "*** options (CRC, etc.)                            ***\r\n";
+
+inline uint32_t le32(const std::vector<uint8_t>& bytes, size_t at) {
+    return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
+           uint32_t{bytes[at + 3]} << 24;
+}
+
+inline std::vector<uint8_t> fixture(const std::string& name) {
+    return readBinaryFile(std::string(TRILVX_SOURCE_DIR "/tests/fixtures/") + name);
+}
+
+// The first frames of a stream whose frames are all frameBytes long.
+inline std::vector<uint8_t> firstFrames(const std::vector<uint8_t>& stream, size_t frames,
+                                        size_t frameBytes) {
+    return {stream.begin(), stream.begin() + static_cast<long>(frames * frameBytes)};
+}
+
+// The whole program over the test host, as the POSIX entry point runs it.
+struct HostRun {
+    TestHost host;
+    std::unique_ptr<Program> program = std::make_unique<Program>();
+    uint8_t exitCode = 0xFF;
+
+    explicit HostRun(std::vector<uint8_t> input) { host.putFile("DEMO.MP2", std::move(input)); }
+    HostRun& go() {
+        exitCode = runProgram(host, *program);
+        return *this;
+    }
+    bool wrote() const { return host.hasFile("DEMO.WAV"); }
+    const std::vector<uint8_t>& wav() const { return host.file("DEMO.WAV"); }
+};
+
+// What a successful run must leave: a header whose sizes state the data that
+// follows it, 2,304 bytes for every frame decoded.
+inline void expectConsistentWav(const std::vector<uint8_t>& wav, uint64_t framesDecoded) {
+    ASSERT_GE(wav.size(), 44u);
+    const uint32_t dataSize = le32(wav, 40);
+    EXPECT_EQ(dataSize, wav.size() - 44) << "data size";
+    EXPECT_EQ(le32(wav, 4), uint64_t{dataSize} + 36) << "RIFF size";
+    EXPECT_EQ(dataSize, framesDecoded * 2304) << "data size per frame";
+}
+
+inline bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The real program, build/trilvx, run in a directory of its own.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    void write(const std::string& name, const std::vector<uint8_t>& bytes) const;
+
+    struct Result {
+        std::string output;  // standard output, which is not a terminal here
+        int exitCode = -1;   // -1 unless the program exited normally
+        int signal = 0;      // the signal that ended it, if one did
+    };
+    // Runs the program in the directory; with a user id, as that user (the
+    // caller must be root).
+    Result run(int asUser = -1) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace faults

@@ -1,0 +1,83 @@
+// Faults that the operating system makes for real, met by the real program:
+// a full disk, a directory where a file should be, an input it may not read.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/faults/fault_runs.h"
+
+namespace faults {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<uint8_t> OLD_WAV{'k', 'e', 'e', 'p'};
+// The user that a root run of the tests reads the protected input as.
+constexpr int NOBODY = 65534;
+
+std::vector<uint8_t> shortStream() {
+    return firstFrames(fixture("tones-32k-32kbps.mp2"), 3, 144);
+}
+
+// The decode run had begun: the information block and the bar were shown.
+bool reachedDecodeRun(const std::string& output) {
+    return output.find(" Decompressing..") != std::string::npos;
+}
+
+TEST(RealFaults, OutputOnAFullDiskGivesTheDataMessage) {
+    ScratchDir dir;
+    dir.write("DEMO.MP2", shortStream());
+    fs::create_symlink("/dev/full", dir / "DEMO.WAV");
+    const ScratchDir::Result result = dir.run();
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(reachedDecodeRun(result.output));
+    EXPECT_TRUE(endsWith(result.output, DATA_ERROR));
+    EXPECT_TRUE(fs::is_symlink(dir / "DEMO.WAV"));
+}
+
+TEST(RealFaults, OutputThatIsADirectoryGivesTheDataMessage) {
+    ScratchDir dir;
+    dir.write("DEMO.MP2", shortStream());
+    fs::create_directory(dir / "DEMO.WAV");
+    const ScratchDir::Result result = dir.run();
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(reachedDecodeRun(result.output));
+    EXPECT_TRUE(endsWith(result.output, DATA_ERROR));
+    EXPECT_TRUE(fs::is_directory(dir / "DEMO.WAV"));
+    EXPECT_TRUE(fs::is_empty(dir / "DEMO.WAV"));
+}
+
+// The directory opens for reading on Linux; its first read fails.
+TEST(RealFaults, InputThatIsADirectoryLeavesDemoWavUntouched) {
+    ScratchDir dir;
+    fs::create_directory(dir / "DEMO.MP2");
+    dir.write("DEMO.WAV", OLD_WAV);
+    const ScratchDir::Result result = dir.run();
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_FALSE(reachedDecodeRun(result.output));
+    EXPECT_TRUE(endsWith(result.output, FILE_ERROR));
+    EXPECT_EQ(readBinaryFile(dir / "DEMO.WAV"), OLD_WAV);
+}
+
+// Root reads any file, so as root the program is run as nobody.
+TEST(RealFaults, InputWithoutReadPermissionGivesTheFileMessage) {
+    ScratchDir dir;
+    dir.write("DEMO.MP2", shortStream());
+    dir.write("DEMO.WAV", OLD_WAV);
+    fs::permissions(dir / "DEMO.MP2", fs::perms::none);
+    const bool root = ::geteuid() == 0;
+    if (root) fs::permissions(dir.path(), fs::perms::all);
+    const ScratchDir::Result result = dir.run(root ? NOBODY : -1);
+    if (root && (result.exitCode == 125 || result.exitCode == 126))
+        GTEST_SKIP() << "running as root, and the program cannot be run as user " << NOBODY
+                     << " here (exit " << result.exitCode << "): root would read the file";
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(endsWith(result.output, FILE_ERROR));
+    EXPECT_EQ(readBinaryFile(dir / "DEMO.WAV"), OLD_WAV);
+}
+
+}  // namespace
+}  // namespace faults
