@@ -66,7 +66,8 @@ void checkFrame(const FrameData& frame, uint8_t subbandCount) {
             if (frame.scaleIndex[sb][j] > 63) fault("scale-factor index out of range");
             if (allocation == 0) {
                 if (frame.scaleIndex[sb][j] != SILENT_SCALE_INDEX) fault("silent subband scaled");
-                if (frame.codes[sb][j] != 0 || frame.samples[sb][j] != 0) fault("silent subband has samples");
+                if (frame.codes[sb][j] != 0 || frame.samples[sb][j] != 0)
+                    fault("silent subband has samples");
                 continue;
             }
             // Separate codes may reach one above the highest level; grouped

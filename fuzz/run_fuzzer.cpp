@@ -67,7 +67,8 @@ void checkOutcome(const RunOutcome& run) {
     const uint32_t dataSize = littleEndian32(run.wav, 40);
     const uint32_t riffSize = littleEndian32(run.wav, 4);
     if (run.exitCode == EXIT_FAILURE_CODE) {
-        if (!endsWith(run.printed, DATA_MESSAGE)) fault("failed decode run without the data message");
+        if (!endsWith(run.printed, DATA_MESSAGE))
+            fault("failed decode run without the data message");
         if (dataSize != 0 || riffSize != 0) fault("failed decode run left sizes in the header");
         return;
     }

@@ -17,9 +17,12 @@ namespace faults {
 
 inline const std::string FILE_ERROR = "\r\n\r\n*** File error!  Program aborted ***\r\n";
 inline const std::string DATA_ERROR = "\r\n\r\n*** DATA ERROR!  Program aborted ***\r\n";
-inline const std::string INVALID_DATA_START =
-    "\r\n\r\n*** Invalid data error!  Program aborted          ***\r\n";
-inline const std::string INVALID_DATA_END = "*** options (CRC, etc.)                            ***\r\n";
+inline const std::string INVALID_DATA =
+    "\r\n\r\n"
+    "*** Invalid data error!  Program aborted          ***\r\n"
+    "*** Input file must be a single channel, Level 2, ***\r\n"
+    "*** 32kbs or 48kbs, 32/16khz file wiht no other   ***\r\n"
+    "*** options (CRC, etc.)                            ***\r\n";
 
 inline uint32_t le32(const std::vector<uint8_t>& bytes, size_t at) {
     return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
@@ -62,7 +65,8 @@ inline void expectConsistentWav(const std::vector<uint8_t>& wav, uint64_t frames
 }
 
 inline bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // The real program, build/trilvx, run in a directory of its own.
