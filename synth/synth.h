@@ -35,6 +35,16 @@ RunResult flushPcmBuffer(PcmBuffer& pcm);
 RunResult flushPcmRemainder(PcmBuffer& pcm);
 RunResult finishWavFile(PcmBuffer& pcm);
 
+constexpr unsigned ROW_SAMPLES = 32;  // PCM samples of one synthesis row
+
+// Whether count more samples fit before the buffer's end, so that a synthesis
+// row can be stored in place from storage + writeOffset, low byte first,
+// without a call per sample. A row that does not fit goes through appendSample.
+bool pcmRowFits(const PcmBuffer& pcm, unsigned count);
+// Counts the count samples stored in place as appended: the same as count
+// calls of appendSample, so the buffer is written out when the last one fills it.
+RunResult commitPcmRow(PcmBuffer& pcm, unsigned count);
+
 // ---------------------------------------------------------------------------
 // Polyphase synthesis
 // ---------------------------------------------------------------------------
@@ -56,8 +66,27 @@ extern const Fix24 SYNTH_WINDOW[512];
 
 void resetSynthesis(SynthesisState& state);
 // Turns one granule (three rows of SUBBAND_LIMIT subband samples, samples[k][r]
-// is row r of subband k) into 96 PCM samples appended to pcm.
+// is row r of subband k) into 96 PCM samples appended to pcm. Takes the
+// fastest path this processor has; every path gives the same samples.
 RunResult synthesizeGranule(SynthesisState& state, const Fix24 samples[SUBBAND_LIMIT][3],
                             PcmBuffer& pcm);
+// The plain path, every product and sum as written: the reference of the
+// others, and the one taken where no faster path exists.
+RunResult synthesizeGranulePortable(SynthesisState& state, const Fix24 samples[SUBBAND_LIMIT][3],
+                                    PcmBuffer& pcm);
+// The two steps of a row in each path, for the stage benchmarks and the
+// tests: the row's 64 matrixed values written at the ring's offset, then its
+// 32 windowed samples appended to pcm.
+void matrixRowPortable(SynthesisState& state, const Fix24 samples[SUBBAND_LIMIT][3], unsigned row);
+RunResult windowRowPortable(const SynthesisState& state, PcmBuffer& pcm);
+#if TRILVX_SYNTH_AVX2
+// The AVX2 path of x86-64, four 64-bit products per instruction. Only for
+// processors where synthesisAvx2Supported() holds.
+bool synthesisAvx2Supported();
+RunResult synthesizeGranuleAvx2(SynthesisState& state, const Fix24 samples[SUBBAND_LIMIT][3],
+                                PcmBuffer& pcm);
+void matrixRowAvx2(SynthesisState& state, const Fix24 samples[SUBBAND_LIMIT][3], unsigned row);
+RunResult windowRowAvx2(const SynthesisState& state, PcmBuffer& pcm);
+#endif
 // The PCM sample of a windowed sum: floor(acc / 512), clamped to 16 bits.
 int16_t pcmFromAccumulator(Fix24 acc);

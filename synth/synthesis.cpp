@@ -9,7 +9,6 @@
 
 constexpr uint16_t RING_MASK = SYNTH_RING_SIZE - 1;
 constexpr uint16_t ROW_VALUES = 64;   // matrixed values per row
-constexpr unsigned ROW_SAMPLES = 32;  // PCM samples per row
 constexpr unsigned WINDOW_TAPS = 16;  // window taps per PCM sample
 constexpr unsigned GRANULE_ROWS = 3;
 
@@ -24,7 +23,7 @@ static Fix24 wrappingAdd(Fix24 sum, Fix24 term) {
 
 // V[i] = sum over k of N[i][k] * S[k][row] for the newest row, written at the
 // ring's offset. The offset is a multiple of 64, so the row never wraps.
-static void matrixRow(SynthesisState& state, const Fix24 samples[SUBBAND_LIMIT][3], unsigned row) {
+void matrixRowPortable(SynthesisState& state, const Fix24 samples[SUBBAND_LIMIT][3], unsigned row) {
     Fix24* newest = state.ring + state.offset;
     for (unsigned i = 0; i < ROW_VALUES; ++i) {
         const Fix24* coefficients = SYNTH_MATRIX + i * SUBBAND_LIMIT;
@@ -57,8 +56,19 @@ int16_t pcmFromAccumulator(Fix24 acc) {
     return static_cast<int16_t>(pcm);
 }
 
-// The 32 samples of the newest row, each handed on as soon as it is made.
-static RunResult windowRow(const SynthesisState& state, PcmBuffer& pcm) {
+// The 32 samples of the newest row, each stored as soon as it is made: in
+// place when the whole row fits in the buffer, else one by one, so that the
+// buffer is written out right after the sample that fills it.
+RunResult windowRowPortable(const SynthesisState& state, PcmBuffer& pcm) {
+    if (pcmRowFits(pcm, ROW_SAMPLES)) {
+        PcmBufferPtr out = pcm.storage + pcm.writeOffset;
+        for (unsigned j = 0; j < ROW_SAMPLES; ++j) {
+            const uint16_t word = static_cast<uint16_t>(pcmFromAccumulator(windowSum(state, j)));
+            out[2 * j] = static_cast<uint8_t>(word);
+            out[2 * j + 1] = static_cast<uint8_t>(word >> 8);
+        }
+        return commitPcmRow(pcm, ROW_SAMPLES);
+    }
     for (unsigned j = 0; j < ROW_SAMPLES; ++j) {
         const RunResult result = appendSample(pcm, pcmFromAccumulator(windowSum(state, j)));
         if (result != RUN_OK) return result;
@@ -66,8 +76,8 @@ static RunResult windowRow(const SynthesisState& state, PcmBuffer& pcm) {
     return RUN_OK;
 }
 
-RunResult synthesizeGranule(SynthesisState& state, const Fix24 samples[SUBBAND_LIMIT][3],
-                            PcmBuffer& pcm) {
+RunResult synthesizeGranulePortable(SynthesisState& state, const Fix24 samples[SUBBAND_LIMIT][3],
+                                    PcmBuffer& pcm) {
     // After a reset the first row lands at offset 0.
     if (state.resetPending) {
         state.offset = ROW_VALUES;
@@ -77,9 +87,35 @@ RunResult synthesizeGranule(SynthesisState& state, const Fix24 samples[SUBBAND_L
         // The new row takes the place of the oldest: the ring's start moves
         // back by one row instead of the whole V vector moving forward.
         state.offset = static_cast<uint16_t>((state.offset - ROW_VALUES) & RING_MASK);
-        matrixRow(state, samples, row);
-        const RunResult result = windowRow(state, pcm);
+        matrixRowPortable(state, samples, row);
+        const RunResult result = windowRowPortable(state, pcm);
         if (result != RUN_OK) return result;
     }
     return RUN_OK;
 }
+
+#if TRILVX_SYNTH_AVX2
+typedef RunResult (*SynthesisPath)(SynthesisState&, const Fix24[SUBBAND_LIMIT][3], PcmBuffer&);
+
+static RunResult choosePath(SynthesisState& state, const Fix24 samples[SUBBAND_LIMIT][3],
+                            PcmBuffer& pcm);
+
+// Chosen at the first granule: the processor is asked once.
+static SynthesisPath chosenPath = choosePath;
+
+static RunResult choosePath(SynthesisState& state, const Fix24 samples[SUBBAND_LIMIT][3],
+                            PcmBuffer& pcm) {
+    chosenPath = synthesisAvx2Supported() ? synthesizeGranuleAvx2 : synthesizeGranulePortable;
+    return chosenPath(state, samples, pcm);
+}
+
+RunResult synthesizeGranule(SynthesisState& state, const Fix24 samples[SUBBAND_LIMIT][3],
+                            PcmBuffer& pcm) {
+    return chosenPath(state, samples, pcm);
+}
+#else
+RunResult synthesizeGranule(SynthesisState& state, const Fix24 samples[SUBBAND_LIMIT][3],
+                            PcmBuffer& pcm) {
+    return synthesizeGranulePortable(state, samples, pcm);
+}
+#endif

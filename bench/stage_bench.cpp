@@ -1,0 +1,306 @@
+// The decoder's stages one by one, each benchmark iteration being one frame,
+// so that Google Benchmark's time column reads as nanoseconds per frame:
+//   ReadAndDequantize  side information, codes, requantization and scaling of
+//                      12 granules, and the sync search after the frame
+//   Matrixing          36 rows of 64 matrixed values
+//   Windowing          36 rows of 32 windowed samples, stored in the buffer
+//   Output             1,152 samples through appendSample, with its flushes
+//   Synthesis          the 12 granules through each synthesis path
+//   DecodeFrame        all of it, as the decode run calls it
+// The stream is TRILVX_BENCH_STREAM (bench/run-bench.sh passes its 60-minute
+// stream) or else examples/DEMO.MP2; the synthesis stages replay the granules
+// of its first frames.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "layer2/layer2.h"
+#include "synth/synth.h"
+
+namespace {
+
+// Serves one input file from memory and drops whatever is written.
+class MemoryHost final : public HostServices {
+public:
+    explicit MemoryHost(const std::vector<uint8_t>& input) : input_(input) {}
+    uint64_t bytesWritten = 0;
+
+    void rewind() { position_ = 0; }
+    void printText(const char*) override {}
+    void exitProgram(uint8_t) override {}
+    uint8_t processorClass() override { return 3; }
+    uint16_t availableParagraphs() override { return 65535; }
+    bool allocateBuffer(uint16_t, BufferPtr&) override { return false; }
+    bool openForReading(const char*, FileHandle& handle) override {
+        handle = 3;
+        position_ = 0;
+        return true;
+    }
+    bool createForWriting(const char*, FileHandle& handle) override {
+        handle = 4;
+        return true;
+    }
+    bool readFile(FileHandle, BufferPtr buffer, uint16_t count, uint16_t& bytesRead) override {
+        const size_t left = input_.size() - position_;
+        bytesRead = static_cast<uint16_t>(left < count ? left : count);
+        std::memcpy(buffer, input_.data() + position_, bytesRead);
+        position_ += bytesRead;
+        return true;
+    }
+    bool writeFile(FileHandle, const uint8_t*, uint16_t count) override {
+        bytesWritten += count;
+        return true;
+    }
+    bool seekToStart(FileHandle) override { return true; }
+    bool fileSize(FileHandle, uint32_t& size) override {
+        size = static_cast<uint32_t>(input_.size());
+        return true;
+    }
+    bool closeFile(FileHandle) override { return true; }
+    TimeOfDay timeOfDay() override { return {}; }
+    VideoMode getVideoMode() override { return {80, 0}; }
+    CursorPosition getCursor(uint8_t) override { return {}; }
+    void setCursor(uint8_t, uint8_t, uint8_t) override {}
+    void writeScreenCell(uint16_t, uint8_t) override {}
+
+private:
+    const std::vector<uint8_t>& input_;
+    size_t position_ = 0;
+};
+
+std::vector<uint8_t> readStream() {
+    const char* chosen = std::getenv("TRILVX_BENCH_STREAM");
+    const std::string path = chosen ? chosen : TRILVX_SOURCE_DIR "/examples/DEMO.MP2";
+    std::vector<uint8_t> bytes;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        uint8_t chunk[65536];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+            bytes.insert(bytes.end(), chunk, chunk + n);
+        std::fclose(file);
+    }
+    if (bytes.size() < 4) {
+        std::fprintf(stderr, "stage_bench: cannot read %s\n", path.c_str());
+        std::exit(2);
+    }
+    return bytes;
+}
+
+const std::vector<uint8_t>& stream() {
+    static const std::vector<uint8_t> bytes = readStream();
+    return bytes;
+}
+
+// The input opened and placed after the first header, as the decode run
+// places it; again from the start whenever the stream is over.
+struct Input {
+    MemoryHost host{stream()};
+    std::vector<uint8_t> chunk = std::vector<uint8_t>(INPUT_CHUNK_SIZE);
+    StreamInfo info{};
+    BitReader reader{};
+    uint8_t subbands = SUBBAND_LIMIT;
+
+    Input() { restart(); }
+
+    void restart() {
+        if (openInput(host, reader, info, "DEMO.MP2", chunk.data()) != RUN_OK) std::abort();
+        subbands = info.samplingIndex == 1 ? SUBBAND_LIMIT_48K : SUBBAND_LIMIT;
+        setReadPosition(reader, 4, 0);
+    }
+
+    // After a frame: on to the next header, or back to the first frame.
+    void next() {
+        if (findNextFrame(reader) != FRAME_FOUND) restart();
+    }
+};
+
+// Everything decodeFrame does but the synthesis.
+void readAndDequantizeFrame(Input& input, FrameData& frame) {
+    if (readAllocation(input.reader, frame, input.subbands) != RUN_OK) std::abort();
+    if (readScfsi(input.reader, frame) != RUN_OK) std::abort();
+    if (readScaleFactors(input.reader, frame) != RUN_OK) std::abort();
+    for (unsigned g = 0; g < GRANULES_PER_FRAME; ++g) {
+        if (readSampleCodes(input.reader, frame) != RUN_OK) std::abort();
+        dequantizeGranule(frame);
+        scaleGranule(frame, static_cast<uint8_t>(g / 4));
+    }
+}
+
+struct Granule {
+    Fix24 samples[SUBBAND_LIMIT][3];
+};
+
+// The scaled granules of the stream's first frames, as the synthesis gets them.
+const std::vector<Granule>& granules() {
+    static const std::vector<Granule> all = [] {
+        constexpr size_t FRAME_LIMIT = 8400;  // five minutes at 32 kHz
+        Input input;
+        FrameData frame{};
+        std::vector<Granule> out;
+        for (size_t f = 0; f < FRAME_LIMIT; ++f) {
+            if (readAllocation(input.reader, frame, input.subbands) != RUN_OK) std::abort();
+            if (readScfsi(input.reader, frame) != RUN_OK) std::abort();
+            if (readScaleFactors(input.reader, frame) != RUN_OK) std::abort();
+            for (unsigned g = 0; g < GRANULES_PER_FRAME; ++g) {
+                if (readSampleCodes(input.reader, frame) != RUN_OK) std::abort();
+                dequantizeGranule(frame);
+                scaleGranule(frame, static_cast<uint8_t>(g / 4));
+                Granule granule;
+                std::memcpy(granule.samples, frame.samples, sizeof granule.samples);
+                out.push_back(granule);
+            }
+            if (findNextFrame(input.reader) != FRAME_FOUND) break;
+        }
+        return out;
+    }();
+    return all;
+}
+
+// A synthesis writing into a PCM buffer whose flushes go nowhere.
+struct Output {
+    MemoryHost host{stream()};
+    std::vector<uint8_t> storage = std::vector<uint8_t>(PCM_BUFFER_SIZE);
+    StreamInfo info{};
+    PcmBuffer pcm{};
+    std::unique_ptr<SynthesisState> state = std::make_unique<SynthesisState>();
+
+    Output() {
+        pcm.storage = storage.data();
+        pcm.host = &host;
+        pcm.info = &info;
+        host.createForWriting("DEMO.WAV", pcm.outputFile);
+        resetSynthesis(*state);
+        state->offset = 0;
+        state->resetPending = false;
+    }
+
+    void stepRow() { state->offset = static_cast<uint16_t>((state->offset - 64) & 1023); }
+};
+
+typedef void (*MatrixStep)(SynthesisState&, const Fix24[SUBBAND_LIMIT][3], unsigned);
+typedef RunResult (*WindowStep)(const SynthesisState&, PcmBuffer&);
+typedef RunResult (*GranuleStep)(SynthesisState&, const Fix24[SUBBAND_LIMIT][3], PcmBuffer&);
+
+void ReadAndDequantize(benchmark::State& state) {
+    Input input;
+    FrameData frame{};
+    for (auto _ : state) {
+        readAndDequantizeFrame(input, frame);
+        benchmark::DoNotOptimize(frame.samples);
+        input.next();
+    }
+}
+
+void Matrixing(benchmark::State& state, MatrixStep matrix) {
+    const std::vector<Granule>& all = granules();
+    Output out;
+    size_t n = 0;
+    for (auto _ : state) {
+        for (unsigned g = 0; g < GRANULES_PER_FRAME; ++g) {
+            for (unsigned row = 0; row < 3; ++row) {
+                out.stepRow();
+                matrix(*out.state, all[n].samples, row);
+            }
+            if (++n == all.size()) n = 0;
+        }
+        benchmark::DoNotOptimize(out.state->ring);
+    }
+}
+
+// The ring holds real matrixed rows; the window rereads them frame after frame.
+void Windowing(benchmark::State& state, MatrixStep matrix, WindowStep window) {
+    const std::vector<Granule>& all = granules();
+    Output out;
+    for (unsigned row = 0; row < 16; ++row) {
+        out.stepRow();
+        matrix(*out.state, all[row / 3].samples, row % 3);
+    }
+    for (auto _ : state) {
+        out.pcm.writeOffset = 0;
+        for (unsigned row = 0; row < 3 * GRANULES_PER_FRAME; ++row) {
+            out.stepRow();
+            window(*out.state, out.pcm);
+        }
+        benchmark::DoNotOptimize(out.storage.data());
+    }
+}
+
+void OutputSamples(benchmark::State& state) {
+    Output out;
+    int16_t sample = 0;
+    for (auto _ : state) {
+        for (unsigned n = 0; n < SAMPLES_PER_FRAME; ++n) appendSample(out.pcm, sample++);
+        benchmark::DoNotOptimize(out.storage.data());
+    }
+}
+
+// The synthesis paths store whole rows in place: 36 of them per frame.
+void OutputRows(benchmark::State& state) {
+    Output out;
+    uint8_t value = 0;
+    for (auto _ : state) {
+        for (unsigned row = 0; row < 3 * GRANULES_PER_FRAME; ++row) {
+            if (!pcmRowFits(out.pcm, ROW_SAMPLES)) std::abort();
+            std::memset(out.pcm.storage + out.pcm.writeOffset, value++, 2 * ROW_SAMPLES);
+            commitPcmRow(out.pcm, ROW_SAMPLES);
+        }
+        benchmark::DoNotOptimize(out.storage.data());
+    }
+}
+
+void Synthesis(benchmark::State& state, GranuleStep synthesize) {
+    const std::vector<Granule>& all = granules();
+    Output out;
+    size_t n = 0;
+    for (auto _ : state) {
+        for (unsigned g = 0; g < GRANULES_PER_FRAME; ++g) {
+            synthesize(*out.state, all[n].samples, out.pcm);
+            if (++n == all.size()) n = 0;
+        }
+    }
+}
+
+void DecodeFrame(benchmark::State& state) {
+    Input input;
+    Output out;
+    FrameData frame{};
+    for (auto _ : state) {
+        if (decodeFrame(input.reader, frame, input.subbands, *out.state, out.pcm) != RUN_OK)
+            std::abort();
+        input.next();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using benchmark::RegisterBenchmark;
+    RegisterBenchmark("ReadAndDequantize", ReadAndDequantize);
+    RegisterBenchmark("Matrixing/portable", Matrixing, matrixRowPortable);
+    RegisterBenchmark("Windowing/portable", Windowing, matrixRowPortable, windowRowPortable);
+#if TRILVX_SYNTH_AVX2
+    if (synthesisAvx2Supported()) {
+        RegisterBenchmark("Matrixing/avx2", Matrixing, matrixRowAvx2);
+        RegisterBenchmark("Windowing/avx2", Windowing, matrixRowAvx2, windowRowAvx2);
+    }
+#endif
+    RegisterBenchmark("Output/appendSample", OutputSamples);
+    RegisterBenchmark("Output/rows", OutputRows);
+    RegisterBenchmark("Synthesis/portable", Synthesis, synthesizeGranulePortable);
+#if TRILVX_SYNTH_AVX2
+    if (synthesisAvx2Supported())
+        RegisterBenchmark("Synthesis/avx2", Synthesis, synthesizeGranuleAvx2);
+#endif
+    RegisterBenchmark("Synthesis/chosen", Synthesis, synthesizeGranule);
+    RegisterBenchmark("DecodeFrame", DecodeFrame);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

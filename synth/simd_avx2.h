@@ -1,0 +1,64 @@
+// A thin layer over the compilers' vector extensions (GCC and clang) for the
+// AVX2 path of the synthesis: one 256-bit register holds eight 32-bit lanes
+// or four 64-bit lanes. Only the operations that path needs are here.
+//
+// Every function is compiled for AVX2 whatever the file's target, so that the
+// rest of the program stays fit for any x86-64 processor; call them only from
+// functions marked AVX2_FUNCTION, and those only after synthesisAvx2Supported().
+#pragma once
+
+#include <cstdint>
+
+#define AVX2_FUNCTION __attribute__((target("avx2")))
+#define AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+static_assert(sizeof(int) == 4 && sizeof(long long) == 8, "lane widths");
+
+namespace simd {
+
+typedef int I32x8 __attribute__((vector_size(32)));
+typedef long long I64x4 __attribute__((vector_size(32)));
+typedef unsigned long long U64x4 __attribute__((vector_size(32)));
+typedef short I16x16 __attribute__((vector_size(32)));
+// The same register read from or written to memory of any alignment.
+typedef int I32x8Unaligned __attribute__((vector_size(32), aligned(4), may_alias));
+typedef short I16x16Unaligned __attribute__((vector_size(32), aligned(1), may_alias));
+
+AVX2_INLINE I32x8 load(const int32_t* from) {
+    return *reinterpret_cast<const I32x8Unaligned*>(from);
+}
+
+AVX2_INLINE void store(int32_t* to, I32x8 value) { *reinterpret_cast<I32x8Unaligned*>(to) = value; }
+
+// Sixteen 16-bit lanes, stored low byte first.
+AVX2_INLINE void store(uint8_t* to, I16x16 value) {
+    *reinterpret_cast<I16x16Unaligned*>(to) = value;
+}
+
+AVX2_INLINE I32x8 broadcast(int32_t value) { return I32x8{} + value; }
+
+// The exact signed products of the even 32-bit lanes (the low halves of the
+// 64-bit lanes) of a and b, one per 64-bit lane: vpmuldq.
+AVX2_INLINE U64x4 multiplyEvenLanes(I32x8 a, I32x8 b) {
+    return reinterpret_cast<U64x4>(__builtin_ia32_pmuldq256(a, b));
+}
+
+// The odd 32-bit lanes moved down into the even ones.
+AVX2_INLINE I32x8 oddLanes(I32x8 a) {
+    return reinterpret_cast<I32x8>(reinterpret_cast<U64x4>(a) >> 32);
+}
+
+// The even 32-bit lanes of a and of b, interleaved: a0 b0 a2 b2 a4 b4 a6 b6.
+AVX2_INLINE I32x8 interleaveEvenLanes(U64x4 a, U64x4 b) {
+    return __builtin_shufflevector(reinterpret_cast<I32x8>(a), reinterpret_cast<I32x8>(b), 0, 8, 2,
+                                   10, 4, 12, 6, 14);
+}
+
+// The sixteen lanes of a then b, each saturated to 16 bits, in order.
+AVX2_INLINE I16x16 saturateTo16(I32x8 a, I32x8 b) {
+    // vpackssdw packs within each 128-bit half: a0-3 b0-3 a4-7 b4-7.
+    const I64x4 packed = reinterpret_cast<I64x4>(__builtin_ia32_packssdw256(a, b));
+    return reinterpret_cast<I16x16>(__builtin_shufflevector(packed, packed, 0, 2, 1, 3));
+}
+
+}  // namespace simd
