@@ -1,7 +1,6 @@
 // The decoder's stages one by one, each benchmark iteration being one frame,
-// so that Google Benchmark's time column reads as nanoseconds per frame:
-//   ReadAndDequantize  side information, codes, requantization and scaling of
-//                      12 granules, and the sync search after the frame
+// so that Google Benchmark's time column reads as nanoseconds per frame
+// (bit reading and dequantizing are in frame_bench.cpp):
 //   Matrixing          36 rows of 64 matrixed values
 //   Windowing          36 rows of 32 windowed samples, stored in the buffer
 //   Output             1,152 samples through appendSample, with its flushes
@@ -12,124 +11,17 @@
 // of its first frames.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <string>
 #include <vector>
 
-#include "layer2/layer2.h"
+#include "bench/bench_support.h"
 #include "synth/synth.h"
 
 namespace {
 
-// Serves one input file from memory and drops whatever is written.
-class MemoryHost final : public HostServices {
-public:
-    explicit MemoryHost(const std::vector<uint8_t>& input) : input_(input) {}
-    uint64_t bytesWritten = 0;
-
-    void rewind() { position_ = 0; }
-    void printText(const char*) override {}
-    void exitProgram(uint8_t) override {}
-    uint8_t processorClass() override { return 3; }
-    uint16_t availableParagraphs() override { return 65535; }
-    bool allocateBuffer(uint16_t, BufferPtr&) override { return false; }
-    bool openForReading(const char*, FileHandle& handle) override {
-        handle = 3;
-        position_ = 0;
-        return true;
-    }
-    bool createForWriting(const char*, FileHandle& handle) override {
-        handle = 4;
-        return true;
-    }
-    bool readFile(FileHandle, BufferPtr buffer, uint16_t count, uint16_t& bytesRead) override {
-        const size_t left = input_.size() - position_;
-        bytesRead = static_cast<uint16_t>(left < count ? left : count);
-        std::memcpy(buffer, input_.data() + position_, bytesRead);
-        position_ += bytesRead;
-        return true;
-    }
-    bool writeFile(FileHandle, const uint8_t*, uint16_t count) override {
-        bytesWritten += count;
-        return true;
-    }
-    bool seekToStart(FileHandle) override { return true; }
-    bool fileSize(FileHandle, uint32_t& size) override {
-        size = static_cast<uint32_t>(input_.size());
-        return true;
-    }
-    bool closeFile(FileHandle) override { return true; }
-    TimeOfDay timeOfDay() override { return {}; }
-    VideoMode getVideoMode() override { return {80, 0}; }
-    CursorPosition getCursor(uint8_t) override { return {}; }
-    void setCursor(uint8_t, uint8_t, uint8_t) override {}
-    void writeScreenCell(uint16_t, uint8_t) override {}
-
-private:
-    const std::vector<uint8_t>& input_;
-    size_t position_ = 0;
-};
-
-std::vector<uint8_t> readStream() {
-    const char* chosen = std::getenv("TRILVX_BENCH_STREAM");
-    const std::string path = chosen ? chosen : TRILVX_SOURCE_DIR "/examples/DEMO.MP2";
-    std::vector<uint8_t> bytes;
-    if (FILE* file = std::fopen(path.c_str(), "rb")) {
-        uint8_t chunk[65536];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-            bytes.insert(bytes.end(), chunk, chunk + n);
-        std::fclose(file);
-    }
-    if (bytes.size() < 4) {
-        std::fprintf(stderr, "stage_bench: cannot read %s\n", path.c_str());
-        std::exit(2);
-    }
-    return bytes;
-}
-
-const std::vector<uint8_t>& stream() {
-    static const std::vector<uint8_t> bytes = readStream();
-    return bytes;
-}
-
-// The input opened and placed after the first header, as the decode run
-// places it; again from the start whenever the stream is over.
-struct Input {
-    MemoryHost host{stream()};
-    std::vector<uint8_t> chunk = std::vector<uint8_t>(INPUT_CHUNK_SIZE);
-    StreamInfo info{};
-    BitReader reader{};
-    uint8_t subbands = SUBBAND_LIMIT;
-
-    Input() { restart(); }
-
-    void restart() {
-        if (openInput(host, reader, info, "DEMO.MP2", chunk.data()) != RUN_OK) std::abort();
-        subbands = info.samplingIndex == 1 ? SUBBAND_LIMIT_48K : SUBBAND_LIMIT;
-        setReadPosition(reader, 4, 0);
-    }
-
-    // After a frame: on to the next header, or back to the first frame.
-    void next() {
-        if (findNextFrame(reader) != FRAME_FOUND) restart();
-    }
-};
-
-// Everything decodeFrame does but the synthesis.
-void readAndDequantizeFrame(Input& input, FrameData& frame) {
-    if (readAllocation(input.reader, frame, input.subbands) != RUN_OK) std::abort();
-    if (readScfsi(input.reader, frame) != RUN_OK) std::abort();
-    if (readScaleFactors(input.reader, frame) != RUN_OK) std::abort();
-    for (unsigned g = 0; g < GRANULES_PER_FRAME; ++g) {
-        if (readSampleCodes(input.reader, frame) != RUN_OK) std::abort();
-        dequantizeGranule(frame);
-        scaleGranule(frame, static_cast<uint8_t>(g / 4));
-    }
-}
+using namespace bench;
 
 struct Granule {
     Fix24 samples[SUBBAND_LIMIT][3];
@@ -185,16 +77,6 @@ struct Output {
 typedef void (*MatrixStep)(SynthesisState&, const Fix24[SUBBAND_LIMIT][3], unsigned);
 typedef RunResult (*WindowStep)(const SynthesisState&, PcmBuffer&);
 typedef RunResult (*GranuleStep)(SynthesisState&, const Fix24[SUBBAND_LIMIT][3], PcmBuffer&);
-
-void ReadAndDequantize(benchmark::State& state) {
-    Input input;
-    FrameData frame{};
-    for (auto _ : state) {
-        readAndDequantizeFrame(input, frame);
-        benchmark::DoNotOptimize(frame.samples);
-        input.next();
-    }
-}
 
 void Matrixing(benchmark::State& state, MatrixStep matrix) {
     const std::vector<Granule>& all = granules();
@@ -280,7 +162,6 @@ void DecodeFrame(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     using benchmark::RegisterBenchmark;
-    RegisterBenchmark("ReadAndDequantize", ReadAndDequantize);
     RegisterBenchmark("Matrixing/portable", Matrixing, matrixRowPortable);
     RegisterBenchmark("Windowing/portable", Windowing, matrixRowPortable, windowRowPortable);
 #if TRILVX_SYNTH_AVX2

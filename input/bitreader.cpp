@@ -43,7 +43,8 @@ void setReadPosition(BitReader& reader, uint16_t bytePos, uint8_t bitPos) {
 // Takes the bits a byte at a time rather than one by one; what is observed is
 // the same: the next chunk is read as soon as the last bit of the current one
 // has been taken, and the reader's state after the read is its status.
-uint32_t readBits(BitReader& reader, unsigned count) {
+// Kept out of line, so that the common read below stays a short leaf function.
+[[gnu::noinline]] static uint32_t readBitsByBytes(BitReader& reader, unsigned count) {
     uint32_t value = 0;
     unsigned taken = 0;
     while (taken < count && reader.state == READ_OK) {
@@ -64,6 +65,23 @@ uint32_t readBits(BitReader& reader, unsigned count) {
     // At the end of the input the bits that were there are kept and the
     // missing ones read as zeros.
     if (taken < count) value = taken == 0 ? 0 : value << (count - taken);
+    return value;
+}
+
+// Most reads lie well inside the chunk: at most 25 bits from bitPos fit in the
+// four bytes from bytePos, and when a fifth byte follows them the read cannot
+// take the chunk's last bit, so no refill is due. Such a read takes its bits
+// from one big-endian window of those four bytes, none of them at or past limit.
+uint32_t readBits(BitReader& reader, unsigned count) {
+    if (reader.state != READ_OK || count == 0 || count > 25 || reader.bytePos + 4u >= reader.limit)
+        return readBitsByBytes(reader, count);
+    const BufferPtr at = reader.chunk + reader.bytePos;
+    const uint32_t window =
+        uint32_t{at[0]} << 24 | uint32_t{at[1]} << 16 | uint32_t{at[2]} << 8 | at[3];
+    const uint32_t value = (window << reader.bitPos) >> (32 - count);
+    const unsigned end = reader.bitPos + count;
+    reader.bytePos = static_cast<uint16_t>(reader.bytePos + (end >> 3));
+    reader.bitPos = static_cast<uint8_t>(end & 7);
     return value;
 }
 

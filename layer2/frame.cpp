@@ -25,6 +25,156 @@ bool readScaleIndex(BitReader& reader, uint8_t& index) {
     return !readFailed(reader);
 }
 
+// What the requantization of one quantizer needs, worked out once: bit m of
+// a code, the m bits below it, and the class's D and C.
+struct Requantizer {
+    uint16_t topBit;
+    uint16_t fractionMask;
+    uint8_t fractionShift;  // 24 - m: the m bits as a fraction of Fix24
+    Fix24 d;
+    Fix24 c;
+};
+
+Requantizer requantizerOf(const AllocEntry& quantizer) {
+    const unsigned m = highestBit(quantizer.levels);
+    return {static_cast<uint16_t>(1u << m), static_cast<uint16_t>((1u << m) - 1u),
+            static_cast<uint8_t>(24 - m), QUANT_D[quantizer.quantClass],
+            QUANT_C[quantizer.quantClass]};
+}
+
+// The code with its top bit inverted, read as a two's-complement fraction of
+// m fraction bits, plus D, times C. The product is rounded towards minus
+// infinity.
+Fix24 requantize(uint16_t code, const Requantizer& r) {
+    Fix24 s = code & r.topBit ? 0 : -FIX24_ONE;
+    s += static_cast<Fix24>(code & r.fractionMask) << r.fractionShift;
+    return fixMul(s + r.d, r.c);
+}
+
+// The three codes of every grouped value of one quantizer, 4 bits each
+// (element j in bits 4j to 4j + 3): the digits of the value in base levels,
+// lowest first, as splitGroupedCode makes them.
+template <unsigned LEVELS, unsigned VALUES>
+struct GroupedCodes {
+    uint16_t packed[VALUES];
+
+    constexpr GroupedCodes() : packed() {
+        for (unsigned v = 0; v < VALUES; ++v)
+            packed[v] = static_cast<uint16_t>(v % LEVELS | (v / LEVELS % LEVELS) << 4 |
+                                              (v / LEVELS / LEVELS % LEVELS) << 8);
+    }
+};
+
+// Every value the code widths allow: 5 bits for 3 levels, 7 for 5, 10 for 9.
+constexpr GroupedCodes<3, 32> GROUPED_3;
+constexpr GroupedCodes<5, 128> GROUPED_5;
+constexpr GroupedCodes<9, 1024> GROUPED_9;
+
+template <unsigned LEVELS, unsigned VALUES>
+bool unpackCodes(const GroupedCodes<LEVELS, VALUES>& table, uint32_t value, uint16_t codes[3]) {
+    if (value >= VALUES) return false;
+    const uint16_t packed = table.packed[value];
+    codes[0] = packed & 15u;
+    codes[1] = (packed >> 4) & 15u;
+    codes[2] = packed >> 8;
+    return true;
+}
+
+void splitGrouped(uint32_t value, uint16_t levels, uint16_t codes[3]) {
+    switch (levels) {
+    case 3:
+        if (unpackCodes(GROUPED_3, value, codes)) return;
+        break;
+    case 5:
+        if (unpackCodes(GROUPED_5, value, codes)) return;
+        break;
+    case 9:
+        if (unpackCodes(GROUPED_9, value, codes)) return;
+        break;
+    }
+    splitGroupedCode(value, levels, codes);
+}
+
+// The subbands with samples in the frame being decoded, each with its
+// quantizer and requantization worked out once per frame rather than once
+// per granule. The others keep codes and samples of 0 for the whole frame.
+struct SubbandPlan {
+    uint8_t subband;
+    uint8_t fractionShift;  // 24 - m
+    const AllocEntry* quantizer;
+    Fix24 offset;  // D - 1.0
+    Fix24 c;
+};
+
+struct FramePlan {
+    SubbandPlan subbands[SUBBAND_LIMIT];
+    unsigned count;
+};
+
+void planFrame(FrameData& frame, FramePlan& plan) {
+    plan.count = 0;
+    for (unsigned sb = 0; sb < SUBBAND_LIMIT; ++sb) {
+        if (frame.allocation[sb] == 0) {
+            for (unsigned j = 0; j < 3; ++j) {
+                frame.codes[sb][j] = 0;
+                frame.samples[sb][j] = 0;  // 0 times the factor of index 63
+            }
+            continue;
+        }
+        const AllocEntry& quantizer = ALLOC_TABLE[sb][frame.allocation[sb]];
+        const Requantizer r = requantizerOf(quantizer);
+        plan.subbands[plan.count++] = {static_cast<uint8_t>(sb), r.fractionShift, &quantizer,
+                                       r.d - FIX24_ONE, r.c};
+    }
+}
+
+// The three codes of one subband. Three codes of up to 8 bits are taken in
+// one read of their joint width: the same bits in the same order, and at the
+// end of the input the same zeros in place of the missing ones.
+bool readSubbandCodes(BitReader& reader, const AllocEntry& quantizer, uint16_t codes[3]) {
+    const unsigned bits = quantizer.bits;
+    if (quantizer.codesPerTriplet != 3) {
+        const uint32_t grouped = readBits(reader, bits);
+        if (readFailed(reader)) return false;
+        splitGrouped(grouped, quantizer.levels, codes);
+        return true;
+    }
+    if (bits <= 8) {
+        const uint32_t three = readBits(reader, 3 * bits);
+        if (readFailed(reader)) return false;
+        const uint32_t mask = (1u << bits) - 1u;
+        codes[0] = static_cast<uint16_t>(three >> (2 * bits));
+        codes[1] = static_cast<uint16_t>((three >> bits) & mask);
+        codes[2] = static_cast<uint16_t>(three & mask);
+        return true;
+    }
+    for (unsigned j = 0; j < 3; ++j) {
+        codes[j] = static_cast<uint16_t>(readBits(reader, bits));
+        if (readFailed(reader)) return false;
+    }
+    return true;
+}
+
+// readSampleCodes, then dequantizeGranule and scaleGranule in one pass over
+// the subbands with samples. A code read with its quantizer's width has no bit
+// above bit m, so the code with bit m inverted as a fraction, plus D, is
+// code * 2^(24 - m) + D - 1.0.
+RunResult decodeGranule(BitReader& reader, FrameData& frame, const FramePlan& plan, uint8_t part) {
+    for (unsigned n = 0; n < plan.count; ++n) {
+        const SubbandPlan& p = plan.subbands[n];
+        if (!readSubbandCodes(reader, *p.quantizer, frame.codes[p.subband])) return RUN_READ_FAILED;
+    }
+    for (unsigned n = 0; n < plan.count; ++n) {
+        const SubbandPlan& p = plan.subbands[n];
+        const Fix24 factor = SCALE_FACTORS[frame.scaleIndex[p.subband][part]];
+        for (unsigned j = 0; j < 3; ++j) {
+            const Fix24 s = (Fix24{frame.codes[p.subband][j]} << p.fractionShift) + p.offset;
+            frame.samples[p.subband][j] = fixMul(fixMul(s, p.c), factor);
+        }
+    }
+    return RUN_OK;
+}
+
 }  // namespace
 
 RunResult readAllocation(BitReader& reader, FrameData& frame, uint8_t subbandCount) {
@@ -87,37 +237,25 @@ RunResult readSampleCodes(BitReader& reader, FrameData& frame) {
             codes[0] = codes[1] = codes[2] = 0;
             continue;
         }
-        const AllocEntry& quantizer = ALLOC_TABLE[sb][frame.allocation[sb]];
-        if (quantizer.codesPerTriplet == 3) {
-            for (unsigned j = 0; j < 3; ++j) {
-                codes[j] = static_cast<uint16_t>(readBits(reader, quantizer.bits));
-                if (readFailed(reader)) return RUN_READ_FAILED;
-            }
-        } else {
-            const uint32_t grouped = readBits(reader, quantizer.bits);
-            if (readFailed(reader)) return RUN_READ_FAILED;
-            splitGroupedCode(grouped, quantizer.levels, codes);
-        }
+        if (!readSubbandCodes(reader, ALLOC_TABLE[sb][frame.allocation[sb]], codes))
+            return RUN_READ_FAILED;
     }
     return RUN_OK;
 }
 
-// The code with its top bit (bit m) inverted, read as a two's-complement
-// fraction of m fraction bits, plus D, times C. The product is rounded
-// towards minus infinity.
 Fix24 dequantizeSample(uint16_t code, const AllocEntry& quantizer) {
-    const unsigned m = highestBit(quantizer.levels);
-    Fix24 s = (code >> m) & 1u ? 0 : -FIX24_ONE;
-    s += static_cast<Fix24>(code & ((1u << m) - 1u)) * (Fix24{1} << (24 - m));
-    return fixMul(s + QUANT_D[quantizer.quantClass], QUANT_C[quantizer.quantClass]);
+    return requantize(code, requantizerOf(quantizer));
 }
 
 void dequantizeGranule(FrameData& frame) {
     for (unsigned sb = 0; sb < SUBBAND_LIMIT; ++sb) {
-        const AllocEntry& quantizer = ALLOC_TABLE[sb][frame.allocation[sb]];
-        for (unsigned j = 0; j < 3; ++j)
-            frame.samples[sb][j] =
-                frame.allocation[sb] == 0 ? 0 : dequantizeSample(frame.codes[sb][j], quantizer);
+        Fix24* samples = frame.samples[sb];
+        if (frame.allocation[sb] == 0) {
+            samples[0] = samples[1] = samples[2] = 0;
+            continue;
+        }
+        const Requantizer r = requantizerOf(ALLOC_TABLE[sb][frame.allocation[sb]]);
+        for (unsigned j = 0; j < 3; ++j) samples[j] = requantize(frame.codes[sb][j], r);
     }
 }
 
@@ -143,11 +281,11 @@ RunResult decodeFrame(BitReader& reader, FrameData& frame, uint8_t subbandCount,
     if (result != RUN_OK) return result;
     // decode samples, granule by granule; each is synthesized before the next
     // one's codes overwrite it
+    FramePlan plan;
+    planFrame(frame, plan);
     for (unsigned g = 0; g < GRANULES_PER_FRAME; ++g) {
-        result = readSampleCodes(reader, frame);
+        result = decodeGranule(reader, frame, plan, static_cast<uint8_t>(g / 4));
         if (result != RUN_OK) return result;
-        dequantizeGranule(frame);
-        scaleGranule(frame, static_cast<uint8_t>(g / 4));
         result = synthesizeGranule(synthesis, frame.samples, pcm);
         if (result != RUN_OK) return result;
     }

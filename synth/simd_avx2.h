@@ -28,6 +28,14 @@ AVX2_INLINE I32x8 load(const int32_t* from) {
     return *reinterpret_cast<const I32x8Unaligned*>(from);
 }
 
+// The value as it stands in a register. Compilers like to load a value
+// again where it is used twice; this keeps the one load, where loads are
+// what limits a loop.
+AVX2_INLINE I32x8 inRegister(I32x8 value) {
+    __asm__("" : "+x"(value));
+    return value;
+}
+
 AVX2_INLINE void store(int32_t* to, I32x8 value) { *reinterpret_cast<I32x8Unaligned*>(to) = value; }
 
 // Sixteen 16-bit lanes, stored low byte first.
@@ -52,6 +60,16 @@ AVX2_INLINE I32x8 oddLanes(I32x8 a) {
 AVX2_INLINE I32x8 interleaveEvenLanes(U64x4 a, U64x4 b) {
     return __builtin_shufflevector(reinterpret_cast<I32x8>(a), reinterpret_cast<I32x8>(b), 0, 8, 2,
                                    10, 4, 12, 6, 14);
+}
+
+// Eight products, each shifted right by 24 and cut to its low 32 bits, in
+// the order even[0] odd[0] even[1] odd[1] and so on. For the even ones the
+// shift brings those bits down into the low half of the 64-bit lane; for the
+// odd ones a shift left by 8 brings them into its high half, where a blend
+// takes them.
+AVX2_INLINE I32x8 roundedProducts(U64x4 even, U64x4 odd) {
+    return __builtin_shufflevector(reinterpret_cast<I32x8>(even >> 24),
+                                   reinterpret_cast<I32x8>(odd << 8), 0, 9, 2, 11, 4, 13, 6, 15);
 }
 
 // The sixteen lanes of a then b, each saturated to 16 bits, in order.

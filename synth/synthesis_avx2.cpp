@@ -9,9 +9,10 @@
 // - A 32-bit two's-complement sum is the low half of the 64-bit sum of the
 //   same terms, so sums run in 64-bit lanes and are cut to 32 bits at the end.
 // - Matrix row 48 - j equals row 48 + j, so those values are copied. Row
-//   16 + j is the negation of row 16 - j, but floor(-x) is not -floor(x), so
-//   those rows get products of their own: the negated 64-bit product, rounded.
-//   Row 16 is all zero and row 48 all -1.0, whose product with s is -s exactly.
+//   16 + j is the negation of row 16 - j, but floor(-x) is -floor(x) - 1
+//   wherever x has a fraction, so those values are the negated ones less the
+//   count of products with a fraction, which the powers of two in the factors
+//   tell. Row 16 is all zero and row 48 all -1.0, whose product with s is -s.
 // - A subband whose sample is 0 adds exactly 0 to every matrixed value.
 #include "synth/simd_avx2.h"
 #include "synth/synth.h"
@@ -73,7 +74,37 @@ constexpr WindowTaps arrangeWindow() {
     return taps;
 }
 
+// For rows 0 to 15, in row order: the power of two in each coefficient (the
+// count of its trailing zero bits; none of these is 0). A product N * s has
+// a fraction below 2^-24 exactly when the powers of two in N and s add up to
+// less than 24.
+struct MatrixTwos {
+    alignas(32) int32_t lanes[SUBBAND_LIMIT][NEGATED_BLOCKS][8];
+};
+
+constexpr int32_t trailingZeros(Fix24 value) {
+    int32_t count = 0;
+    for (uint32_t bits = static_cast<uint32_t>(value); (bits & 1u) == 0; bits >>= 1) ++count;
+    return count;
+}
+
+constexpr bool noZeroInRowsZeroToFifteen() {
+    for (unsigned i = 0; i < 8 * NEGATED_BLOCKS * SUBBAND_LIMIT; ++i)
+        if (MATRIX[i] == 0) return false;
+    return true;
+}
+static_assert(noZeroInRowsZeroToFifteen());
+
+constexpr MatrixTwos arrangeTwos() {
+    MatrixTwos twos{};
+    for (unsigned k = 0; k < SUBBAND_LIMIT; ++k)
+        for (unsigned row = 0; row < 8 * NEGATED_BLOCKS; ++row)
+            twos.lanes[k][row / 8][row % 8] = trailingZeros(MATRIX[row * SUBBAND_LIMIT + k]);
+    return twos;
+}
+
 constexpr MatrixColumns MATRIX_COLUMNS = arrangeMatrix();
+constexpr MatrixTwos MATRIX_TWOS = arrangeTwos();
 constexpr WindowTaps WINDOW_LANES = arrangeWindow();
 
 AVX2_INLINE I32x8 matrixColumn(unsigned k, unsigned block, unsigned half) {
@@ -84,18 +115,18 @@ AVX2_INLINE I32x8 windowTap(unsigned t, unsigned group, unsigned half) {
     return load(WINDOW_LANES.lanes[t][group][half]);
 }
 
-// The products of one subband added to the sums of the blocks; the first two
-// blocks also give the products of their negated rows.
-AVX2_INLINE void addSubband(U64x4 sums[MATRIX_BLOCKS][2], U64x4 negated[NEGATED_BLOCKS][2],
+// The products of one subband added to the sums of the blocks, and to the
+// fraction counts of rows 0 to 15 -1 for each product with a fraction.
+AVX2_INLINE void addSubband(U64x4 sums[MATRIX_BLOCKS][2], I32x8 fractions[NEGATED_BLOCKS],
                             unsigned k, Fix24 sample) {
     const I32x8 s = broadcast(sample);
     for (unsigned b = 0; b < MATRIX_BLOCKS; ++b) {
-        for (unsigned half = 0; half < 2; ++half) {
-            const U64x4 product = multiplyEvenLanes(matrixColumn(k, b, half), s);
-            sums[b][half] += product >> 24;
-            if (b < NEGATED_BLOCKS) negated[b][half] += (U64x4{} - product) >> 24;
-        }
+        for (unsigned half = 0; half < 2; ++half)
+            sums[b][half] += multiplyEvenLanes(matrixColumn(k, b, half), s) >> 24;
     }
+    const I32x8 below = broadcast(24 - __builtin_ctz(static_cast<uint32_t>(sample)));
+    for (unsigned b = 0; b < NEGATED_BLOCKS; ++b)
+        fractions[b] += below > load(MATRIX_TWOS.lanes[k][b]);
 }
 
 }  // namespace
@@ -104,20 +135,22 @@ AVX2_FUNCTION void matrixRowAvx2(SynthesisState& state, const Fix24 samples[SUBB
                                  unsigned row) {
     Fix24* newest = state.ring + state.offset;
     U64x4 sums[MATRIX_BLOCKS][2] = {};
-    U64x4 negated[NEGATED_BLOCKS][2] = {};
+    I32x8 fractions[NEGATED_BLOCKS] = {};
     uint32_t row48 = 0;  // the sum of -s, wrapping as a 32-bit sum does
     for (unsigned k = 0; k < SUBBAND_LIMIT; ++k) {
         const Fix24 sample = samples[k][row];
         if (sample == 0) continue;
         row48 -= static_cast<uint32_t>(sample);
-        addSubband(sums, negated, k, sample);
+        addSubband(sums, fractions, k, sample);
     }
-    const I32x8 rows0 = interleaveEvenLanes(sums[0][0], sums[0][1]);         // rows 0 to 7
-    const I32x8 rows8 = interleaveEvenLanes(sums[1][0], sums[1][1]);         // rows 8 to 15
-    const I32x8 rows32 = interleaveEvenLanes(sums[2][0], sums[2][1]);        // rows 32 to 39
-    const I32x8 rows40 = interleaveEvenLanes(sums[3][0], sums[3][1]);        // rows 40 to 47
-    const I32x8 minus0 = interleaveEvenLanes(negated[0][0], negated[0][1]);  // rows 32 - i
-    const I32x8 minus8 = interleaveEvenLanes(negated[1][0], negated[1][1]);
+    const I32x8 rows0 = interleaveEvenLanes(sums[0][0], sums[0][1]);   // rows 0 to 7
+    const I32x8 rows8 = interleaveEvenLanes(sums[1][0], sums[1][1]);   // rows 8 to 15
+    const I32x8 rows32 = interleaveEvenLanes(sums[2][0], sums[2][1]);  // rows 32 to 39
+    const I32x8 rows40 = interleaveEvenLanes(sums[3][0], sums[3][1]);  // rows 40 to 47
+    // Row 32 - i is the sum of floor(-P) = -floor(P) - 1 over the products P
+    // of row i that have a fraction: minus row i, less their count.
+    const I32x8 minus0 = fractions[0] - rows0;
+    const I32x8 minus8 = fractions[1] - rows8;
     const I32x8 row48s = broadcast(static_cast<Fix24>(row48));
     store(newest, rows0);
     store(newest + 8, rows8);
@@ -135,24 +168,30 @@ namespace {
 
 // Where tap t reads in the ring, from the row's offset: the first half of the
 // row of age t for even t, the second half for odd t.
-constexpr unsigned tapOffset(unsigned t) { return 32 * t + 64 * ((t + 1) / 2); }
+constexpr uint16_t TAP_OFFSETS[WINDOW_TAPS] = {0,   96,  128, 224, 256, 352, 384, 480,
+                                               512, 608, 640, 736, 768, 864, 896, 992};
+static_assert([] {
+    for (unsigned t = 0; t < WINDOW_TAPS; ++t)
+        if (TAP_OFFSETS[t] != 32 * t + 64 * ((t + 1) / 2)) return false;
+    return true;
+}());
 
 // The 32 PCM samples of the newest row as sixteen-bit lanes: the windowed sum
 // of every position, then floor(acc / 512) saturated to 16 bits, which is
 // pcmFromAccumulator.
 AVX2_INLINE void windowSums(const SynthesisState& state, I16x16 out[2]) {
-    U64x4 even[LANE_GROUPS] = {};
-    U64x4 odd[LANE_GROUPS] = {};
+    I32x8 acc[LANE_GROUPS] = {};
     for (unsigned t = 0; t < WINDOW_TAPS; ++t) {
-        const Fix24* values = state.ring + ((state.offset + tapOffset(t)) & RING_MASK);
+        const Fix24* values = state.ring + ((state.offset + TAP_OFFSETS[t]) & RING_MASK);
         for (unsigned g = 0; g < LANE_GROUPS; ++g) {
-            const I32x8 v = load(values + 8 * g);
-            even[g] += multiplyEvenLanes(v, windowTap(t, g, 0)) >> 24;
-            odd[g] += multiplyEvenLanes(oddLanes(v), windowTap(t, g, 1)) >> 24;
+            const I32x8 v = inRegister(load(values + 8 * g));
+            const U64x4 even = multiplyEvenLanes(v, windowTap(t, g, 0));
+            const U64x4 odd = multiplyEvenLanes(oddLanes(v), windowTap(t, g, 1));
+            acc[g] += roundedProducts(even, odd);
         }
     }
     I32x8 pcm[LANE_GROUPS];
-    for (unsigned g = 0; g < LANE_GROUPS; ++g) pcm[g] = interleaveEvenLanes(even[g], odd[g]) >> 9;
+    for (unsigned g = 0; g < LANE_GROUPS; ++g) pcm[g] = acc[g] >> 9;
     out[0] = saturateTo16(pcm[0], pcm[1]);
     out[1] = saturateTo16(pcm[2], pcm[3]);
 }

@@ -123,6 +123,7 @@ enum class Draw {
     Largest,    // every sample at plus or minus the largest value
     FullRange,  // any 32-bit value: beyond the decoder's range, the ring wraps
     Extremes,   // INT32_MIN, INT32_MAX, -1, 0 and 1 mixed
+    Powers,     // odd multiples of every power of two: products with and without fractions
 };
 
 std::vector<Granule> drawGranules(Draw draw, size_t count, uint32_t seed) {
@@ -143,6 +144,10 @@ std::vector<Granule> drawGranules(Draw draw, size_t count, uint32_t seed) {
                 case Draw::Largest: s = random() & 1 ? LARGEST_SAMPLE : -LARGEST_SAMPLE; break;
                 case Draw::FullRange: s = any(random); break;
                 case Draw::Extremes: s = extremes[random() % 5]; break;
+                case Draw::Powers:
+                    s = static_cast<Fix24>((random() % 64 * 2 + 1) << (random() % 26)) *
+                        (random() & 1 ? 1 : -1);
+                    break;
                 }
             }
         }
@@ -165,7 +170,7 @@ TEST_P(SynthesisPaths, RandomGranulesGiveTheSameSamplesAndRing) {
     } kinds[] = {
         {Draw::Scaled, "scaled", 1500},    {Draw::Sparse, "sparse", 1500},
         {Draw::Largest, "largest", 400},   {Draw::FullRange, "full range", 400},
-        {Draw::Extremes, "extremes", 400},
+        {Draw::Extremes, "extremes", 400}, {Draw::Powers, "powers of two", 1500},
     };
     uint32_t seed = 1;
     for (const auto& kind : kinds) {
