@@ -57,6 +57,9 @@ struct SynthesisState {
     Fix24 ring[SYNTH_RING_SIZE];
     uint16_t offset;       // where the newest 64 matrixed values begin
     bool resetPending;
+    // Kept by the AVX2 path alone: how many more rows, the newest included,
+    // window rows that it made from samples beyond AVX2_NARROW_SAMPLE_LIMIT.
+    uint8_t wideRows;
 };
 
 // Row i, column k: cos((16 + i)(2k + 1)pi/64) in Fix24, row after row.
@@ -83,6 +86,13 @@ RunResult windowRowPortable(const SynthesisState& state, PcmBuffer& pcm);
 // The AVX2 path of x86-64, four 64-bit products per instruction. Only for
 // processors where synthesisAvx2Supported() holds.
 bool synthesisAvx2Supported();
+// The AVX2 path has a shorter form for granules whose samples all lie within
+// plus or minus this (2.5; the frame decoder's stay within 32/15), and for the
+// windows of rows made only from such granules; it takes its wide form for any
+// other. A ring it did not make itself must hold values below 2^29 in
+// magnitude, as every ring made from such samples does, or have wideRows set
+// to 16.
+constexpr Fix24 AVX2_NARROW_SAMPLE_LIMIT = 41943040;
 RunResult synthesizeGranuleAvx2(SynthesisState& state, const Fix24 samples[SUBBAND_LIMIT][3],
                                 PcmBuffer& pcm);
 void matrixRowAvx2(SynthesisState& state, const Fix24 samples[SUBBAND_LIMIT][3], unsigned row);

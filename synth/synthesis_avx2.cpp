@@ -3,17 +3,21 @@
 // 64-bit products per instruction.
 //
 // What keeps it exact:
-// - vpmuldq forms the full signed 64-bit product of two 32-bit lanes. The low
-//   32 bits of a product shifted right by 24 are the same for a logical and
-//   an arithmetic shift, so a logical shift rounds exactly as fixMul does.
-// - A 32-bit two's-complement sum is the low half of the 64-bit sum of the
-//   same terms, so sums run in 64-bit lanes and are cut to 32 bits at the end.
+// - vpmuldq forms the full signed 64-bit product of two 32-bit lanes. Of a
+//   product P, fixMul keeps bits 24 to 55. The wide form shifts P right by 24
+//   (the low 32 bits are the same for a logical and an arithmetic shift) and
+//   takes the low half of the 64-bit lane. The narrow form multiplies factors
+//   scaled by 4 and by 64, so the lane holds 256 P, whose high half is those
+//   same bits: no shift at all. Scaled by 4, a sample must stay below 2^29 in
+//   magnitude and so must a ring value; the narrow form is taken only where
+//   that holds (see AVX2_NARROW_SAMPLE_LIMIT), the wide form everywhere else.
+// - A 32-bit two's-complement sum of the kept halves is their 32-bit lane sum.
 // - Matrix row 48 - j equals row 48 + j, so those values are copied. Row
 //   16 + j is the negation of row 16 - j, but floor(-x) is -floor(x) - 1
 //   wherever x has a fraction, so those values are the negated ones less the
 //   count of products with a fraction, which the powers of two in the factors
 //   tell. Row 16 is all zero and row 48 all -1.0, whose product with s is -s.
-// - A subband whose sample is 0 adds exactly 0 to every matrixed value.
+// - A subband whose samples are 0 adds exactly 0 to every matrixed value.
 #include "synth/simd_avx2.h"
 #include "synth/synth.h"
 
@@ -46,14 +50,14 @@ struct MatrixColumns {
     alignas(32) int32_t lanes[SUBBAND_LIMIT][MATRIX_BLOCKS][2][8];
 };
 
-constexpr MatrixColumns arrangeMatrix() {
+constexpr MatrixColumns arrangeMatrix(int32_t scale) {
     MatrixColumns columns{};
     for (unsigned k = 0; k < SUBBAND_LIMIT; ++k)
         for (unsigned b = 0; b < MATRIX_BLOCKS; ++b)
             for (unsigned half = 0; half < 2; ++half)
                 for (unsigned q = 0; q < 4; ++q) {
                     const unsigned row = BLOCK_FIRST_ROW[b] + 2 * q + half;
-                    columns.lanes[k][b][half][2 * q] = MATRIX[row * SUBBAND_LIMIT + k];
+                    columns.lanes[k][b][half][2 * q] = MATRIX[row * SUBBAND_LIMIT + k] * scale;
                 }
     return columns;
 }
@@ -64,13 +68,13 @@ struct WindowTaps {
     alignas(32) int32_t lanes[WINDOW_TAPS][LANE_GROUPS][2][8];
 };
 
-constexpr WindowTaps arrangeWindow() {
+constexpr WindowTaps arrangeWindow(int32_t scale) {
     WindowTaps taps{};
     for (unsigned t = 0; t < WINDOW_TAPS; ++t)
         for (unsigned g = 0; g < LANE_GROUPS; ++g)
             for (unsigned half = 0; half < 2; ++half)
                 for (unsigned q = 0; q < 4; ++q)
-                    taps.lanes[t][g][half][2 * q] = WINDOW[32 * t + 8 * g + 2 * q + half];
+                    taps.lanes[t][g][half][2 * q] = WINDOW[32 * t + 8 * g + 2 * q + half] * scale;
     return taps;
 }
 
@@ -103,50 +107,88 @@ constexpr MatrixTwos arrangeTwos() {
     return twos;
 }
 
-constexpr MatrixColumns MATRIX_COLUMNS = arrangeMatrix();
-constexpr MatrixTwos MATRIX_TWOS = arrangeTwos();
-constexpr WindowTaps WINDOW_LANES = arrangeWindow();
+// The narrow form's factors: samples and ring values times 4, coefficients
+// times 64 (the largest, 1.0 and 1.1450 in Fix24, stay below 2^31).
+constexpr int32_t NARROW_VALUE_SCALE = 4;
+constexpr int32_t NARROW_TABLE_SCALE = 64;
+static_assert(NARROW_VALUE_SCALE * NARROW_TABLE_SCALE == 256);
 
-AVX2_INLINE I32x8 matrixColumn(unsigned k, unsigned block, unsigned half) {
-    return load(MATRIX_COLUMNS.lanes[k][block][half]);
+constexpr MatrixColumns WIDE_MATRIX = arrangeMatrix(1);
+constexpr MatrixColumns NARROW_MATRIX = arrangeMatrix(NARROW_TABLE_SCALE);
+constexpr WindowTaps WIDE_WINDOW = arrangeWindow(1);
+constexpr WindowTaps NARROW_WINDOW = arrangeWindow(NARROW_TABLE_SCALE);
+constexpr MatrixTwos MATRIX_TWOS = arrangeTwos();
+
+// Every matrixed value of samples within the limit stays below 2^29 in
+// magnitude: at most 12 products of at most the limit each (no coefficient
+// exceeds 1.0), each rounded down by less than 1, less the count of 12.
+constexpr int64_t RING_BOUND = int64_t{1} << 29;
+static_assert(12 * (int64_t{AVX2_NARROW_SAMPLE_LIMIT} + 1) + 12 < RING_BOUND);
+
+// The kept 32 bits of the products of the even lanes of a and b (bits 24 to
+// 55 of each), in the low halves of the 64-bit lanes for the wide form and in
+// the high halves for the narrow one.
+template <bool NARROW>
+AVX2_INLINE I32x8 keptProducts(I32x8 a, I32x8 b) {
+    const U64x4 product = multiplyEvenLanes(a, b);
+    if constexpr (NARROW) return reinterpret_cast<I32x8>(product);
+    return reinterpret_cast<I32x8>(product >> 24);
 }
 
+// The kept halves of two sums, interleaved: even[0] odd[0] even[1] odd[1]...
+template <bool NARROW>
+AVX2_INLINE I32x8 keptHalves(I32x8 even, I32x8 odd) {
+    if constexpr (NARROW) return __builtin_shufflevector(even, odd, 1, 9, 3, 11, 5, 13, 7, 15);
+    return __builtin_shufflevector(even, odd, 0, 8, 2, 10, 4, 12, 6, 14);
+}
+
+template <bool NARROW>
+AVX2_INLINE I32x8 matrixColumn(unsigned k, unsigned block, unsigned half) {
+    return load((NARROW ? NARROW_MATRIX : WIDE_MATRIX).lanes[k][block][half]);
+}
+
+template <bool NARROW>
 AVX2_INLINE I32x8 windowTap(unsigned t, unsigned group, unsigned half) {
-    return load(WINDOW_LANES.lanes[t][group][half]);
+    return load((NARROW ? NARROW_WINDOW : WIDE_WINDOW).lanes[t][group][half]);
 }
 
 // The products of one subband added to the sums of the blocks, and to the
 // fraction counts of rows 0 to 15 -1 for each product with a fraction.
-AVX2_INLINE void addSubband(U64x4 sums[MATRIX_BLOCKS][2], I32x8 fractions[NEGATED_BLOCKS],
+template <bool NARROW>
+AVX2_INLINE void addSubband(I32x8 sums[MATRIX_BLOCKS][2], I32x8 fractions[NEGATED_BLOCKS],
                             unsigned k, Fix24 sample) {
-    const I32x8 s = broadcast(sample);
+    const I32x8 s = broadcast(NARROW ? sample * NARROW_VALUE_SCALE : sample);
     for (unsigned b = 0; b < MATRIX_BLOCKS; ++b) {
         for (unsigned half = 0; half < 2; ++half)
-            sums[b][half] += multiplyEvenLanes(matrixColumn(k, b, half), s) >> 24;
+            sums[b][half] += keptProducts<NARROW>(matrixColumn<NARROW>(k, b, half), s);
     }
-    const I32x8 below = broadcast(24 - __builtin_ctz(static_cast<uint32_t>(sample)));
+    // The top bit set keeps the count defined for 0, whose products have no
+    // fraction: 24 - 31 is below every power of two.
+    const I32x8 below = broadcast(24 - __builtin_ctz(static_cast<uint32_t>(sample) | 0x80000000u));
     for (unsigned b = 0; b < NEGATED_BLOCKS; ++b)
         fractions[b] += below > load(MATRIX_TWOS.lanes[k][b]);
 }
 
-}  // namespace
-
-AVX2_FUNCTION void matrixRowAvx2(SynthesisState& state, const Fix24 samples[SUBBAND_LIMIT][3],
-                                 unsigned row) {
+// The 64 matrixed values of row r of the granule, written at the ring's offset.
+// Subbands from `subbands` on hold 0; below that a sample of 0 goes through
+// like any other (adding exactly 0), which costs less than a branch that the
+// processor cannot foresee.
+template <bool NARROW>
+AVX2_INLINE void matrixRow(SynthesisState& state, const Fix24 samples[SUBBAND_LIMIT][3],
+                           unsigned row, unsigned subbands) {
     Fix24* newest = state.ring + state.offset;
-    U64x4 sums[MATRIX_BLOCKS][2] = {};
+    I32x8 sums[MATRIX_BLOCKS][2] = {};
     I32x8 fractions[NEGATED_BLOCKS] = {};
     uint32_t row48 = 0;  // the sum of -s, wrapping as a 32-bit sum does
-    for (unsigned k = 0; k < SUBBAND_LIMIT; ++k) {
+    for (unsigned k = 0; k < subbands; ++k) {
         const Fix24 sample = samples[k][row];
-        if (sample == 0) continue;
         row48 -= static_cast<uint32_t>(sample);
-        addSubband(sums, fractions, k, sample);
+        addSubband<NARROW>(sums, fractions, k, sample);
     }
-    const I32x8 rows0 = interleaveEvenLanes(sums[0][0], sums[0][1]);   // rows 0 to 7
-    const I32x8 rows8 = interleaveEvenLanes(sums[1][0], sums[1][1]);   // rows 8 to 15
-    const I32x8 rows32 = interleaveEvenLanes(sums[2][0], sums[2][1]);  // rows 32 to 39
-    const I32x8 rows40 = interleaveEvenLanes(sums[3][0], sums[3][1]);  // rows 40 to 47
+    const I32x8 rows0 = keptHalves<NARROW>(sums[0][0], sums[0][1]);   // rows 0 to 7
+    const I32x8 rows8 = keptHalves<NARROW>(sums[1][0], sums[1][1]);   // rows 8 to 15
+    const I32x8 rows32 = keptHalves<NARROW>(sums[2][0], sums[2][1]);  // rows 32 to 39
+    const I32x8 rows40 = keptHalves<NARROW>(sums[3][0], sums[3][1]);  // rows 40 to 47
     // Row 32 - i is the sum of floor(-P) = -floor(P) - 1 over the products P
     // of row i that have a fraction: minus row i, less their count.
     const I32x8 minus0 = fractions[0] - rows0;
@@ -164,8 +206,6 @@ AVX2_FUNCTION void matrixRowAvx2(SynthesisState& state, const Fix24 samples[SUBB
     store(newest + 56, __builtin_shufflevector(rows40, rows32, 0, 15, 14, 13, 12, 11, 10, 9));
 }
 
-namespace {
-
 // Where tap t reads in the ring, from the row's offset: the first half of the
 // row of age t for even t, the second half for odd t.
 constexpr uint16_t TAP_OFFSETS[WINDOW_TAPS] = {0,   96,  128, 224, 256, 352, 384, 480,
@@ -179,30 +219,69 @@ static_assert([] {
 // The 32 PCM samples of the newest row as sixteen-bit lanes: the windowed sum
 // of every position, then floor(acc / 512) saturated to 16 bits, which is
 // pcmFromAccumulator.
+template <bool NARROW>
 AVX2_INLINE void windowSums(const SynthesisState& state, I16x16 out[2]) {
-    I32x8 acc[LANE_GROUPS] = {};
+    I32x8 even[LANE_GROUPS] = {};
+    I32x8 odd[LANE_GROUPS] = {};
     for (unsigned t = 0; t < WINDOW_TAPS; ++t) {
         const Fix24* values = state.ring + ((state.offset + TAP_OFFSETS[t]) & RING_MASK);
         for (unsigned g = 0; g < LANE_GROUPS; ++g) {
-            const I32x8 v = inRegister(load(values + 8 * g));
-            const U64x4 even = multiplyEvenLanes(v, windowTap(t, g, 0));
-            const U64x4 odd = multiplyEvenLanes(oddLanes(v), windowTap(t, g, 1));
-            acc[g] += roundedProducts(even, odd);
+            I32x8 v = inRegister(load(values + 8 * g));
+            if constexpr (NARROW) v <<= 2;  // times NARROW_VALUE_SCALE
+            even[g] += keptProducts<NARROW>(v, windowTap<NARROW>(t, g, 0));
+            odd[g] += keptProducts<NARROW>(oddLanes(v), windowTap<NARROW>(t, g, 1));
         }
     }
     I32x8 pcm[LANE_GROUPS];
-    for (unsigned g = 0; g < LANE_GROUPS; ++g) pcm[g] = acc[g] >> 9;
+    for (unsigned g = 0; g < LANE_GROUPS; ++g) pcm[g] = keptHalves<NARROW>(even[g], odd[g]) >> 9;
     out[0] = saturateTo16(pcm[0], pcm[1]);
     out[1] = saturateTo16(pcm[2], pcm[3]);
 }
 
-}  // namespace
+bool withinNarrowLimit(Fix24 sample) {
+    return sample >= -AVX2_NARROW_SAMPLE_LIMIT && sample <= AVX2_NARROW_SAMPLE_LIMIT;
+}
+
+// All 36 samples of the granule within the limit: the largest and the
+// smallest of them, eight lanes at a time.
+AVX2_INLINE bool granuleWithinNarrowLimit(const Fix24 samples[SUBBAND_LIMIT][3]) {
+    const Fix24* all = &samples[0][0];
+    I32x8 largest = load(all);
+    I32x8 smallest = largest;
+    for (unsigned n = 8; n + 8 <= 3 * SUBBAND_LIMIT; n += 8) {
+        const I32x8 v = load(all + n);
+        largest = largest > v ? largest : v;
+        smallest = smallest < v ? smallest : v;
+    }
+    for (unsigned n = 3 * SUBBAND_LIMIT / 8 * 8; n < 3 * SUBBAND_LIMIT; ++n)
+        if (!withinNarrowLimit(all[n])) return false;
+    const I32x8 beyond =
+        (largest > AVX2_NARROW_SAMPLE_LIMIT) | (smallest < -AVX2_NARROW_SAMPLE_LIMIT);
+    return __builtin_ia32_ptestz256(reinterpret_cast<I64x4>(beyond),
+                                    reinterpret_cast<I64x4>(beyond));
+}
+
+// One more than the last subband with a sample other than 0 in the given rows.
+unsigned subbandsInUse(const Fix24 samples[SUBBAND_LIMIT][3], unsigned firstRow, unsigned rows) {
+    for (unsigned k = SUBBAND_LIMIT; k > 0; --k)
+        for (unsigned r = firstRow; r < firstRow + rows; ++r)
+            if (samples[k - 1][r] != 0) return k;
+    return 0;
+}
+
+// A row made the wide way, and the 15 rows after it whose windows read it,
+// are windowed the wide way.
+void noteRowMade(SynthesisState& state, bool narrow) {
+    if (!narrow) {
+        state.wideRows = WINDOW_TAPS;
+    } else if (state.wideRows > 0) {
+        --state.wideRows;
+    }
+}
 
 // In place when the row fits in the buffer, else sample by sample, so that
 // the buffer is written out right after the sample that fills it.
-AVX2_FUNCTION RunResult windowRowAvx2(const SynthesisState& state, PcmBuffer& pcm) {
-    I16x16 row[2];
-    windowSums(state, row);
+AVX2_FUNCTION RunResult storeRow(PcmBuffer& pcm, const I16x16 row[2]) {
     if (pcmRowFits(pcm, ROW_SAMPLES)) {
         uint8_t* out = pcm.storage + pcm.writeOffset;
         store(out, row[0]);
@@ -218,7 +297,33 @@ AVX2_FUNCTION RunResult windowRowAvx2(const SynthesisState& state, PcmBuffer& pc
     return RUN_OK;
 }
 
+}  // namespace
+
 bool synthesisAvx2Supported() { return __builtin_cpu_supports("avx2"); }
+
+AVX2_FUNCTION void matrixRowAvx2(SynthesisState& state, const Fix24 samples[SUBBAND_LIMIT][3],
+                                 unsigned row) {
+    bool narrow = true;
+    for (unsigned k = 0; k < SUBBAND_LIMIT; ++k)
+        narrow = narrow && withinNarrowLimit(samples[k][row]);
+    const unsigned subbands = subbandsInUse(samples, row, 1);
+    if (narrow) {
+        matrixRow<true>(state, samples, row, subbands);
+    } else {
+        matrixRow<false>(state, samples, row, subbands);
+    }
+    noteRowMade(state, narrow);
+}
+
+AVX2_FUNCTION RunResult windowRowAvx2(const SynthesisState& state, PcmBuffer& pcm) {
+    I16x16 row[2];
+    if (state.wideRows == 0) {
+        windowSums<true>(state, row);
+    } else {
+        windowSums<false>(state, row);
+    }
+    return storeRow(pcm, row);
+}
 
 AVX2_FUNCTION RunResult synthesizeGranuleAvx2(SynthesisState& state,
                                               const Fix24 samples[SUBBAND_LIMIT][3],
@@ -227,9 +332,16 @@ AVX2_FUNCTION RunResult synthesizeGranuleAvx2(SynthesisState& state,
         state.offset = 64;
         state.resetPending = false;
     }
+    const bool narrow = granuleWithinNarrowLimit(samples);
+    const unsigned subbands = subbandsInUse(samples, 0, 3);
     for (unsigned row = 0; row < 3; ++row) {
         state.offset = static_cast<uint16_t>((state.offset - 64) & RING_MASK);
-        matrixRowAvx2(state, samples, row);
+        if (narrow) {
+            matrixRow<true>(state, samples, row, subbands);
+        } else {
+            matrixRow<false>(state, samples, row, subbands);
+        }
+        noteRowMade(state, narrow);
         const RunResult result = windowRowAvx2(state, pcm);
         if (result != RUN_OK) return result;
     }

@@ -55,6 +55,11 @@ bool pathRunsHere(const Path& path) {
 constexpr unsigned GRANULE_BYTES = 2 * 96;
 // The largest scaled sample the frame decoder makes: 32/15 in Fix24.
 constexpr Fix24 LARGEST_SAMPLE = 35791394;
+#if TRILVX_SYNTH_AVX2
+constexpr Fix24 AVX2_LIMIT = AVX2_NARROW_SAMPLE_LIMIT;
+#else
+constexpr Fix24 AVX2_LIMIT = 41943040;
+#endif
 
 struct Granule {
     Fix24 samples[SUBBAND_LIMIT][3] = {};
@@ -124,6 +129,9 @@ enum class Draw {
     FullRange,  // any 32-bit value: beyond the decoder's range, the ring wraps
     Extremes,   // INT32_MIN, INT32_MAX, -1, 0 and 1 mixed
     Powers,     // odd multiples of every power of two: products with and without fractions
+    Mixed,      // mostly scaled, some full range: the ring's rows far beyond the
+                // decoder's range now and then, read by the windows of the rows after them
+    AtLimit,    // at and just beyond AVX2_NARROW_SAMPLE_LIMIT, and at the largest value
 };
 
 std::vector<Granule> drawGranules(Draw draw, size_t count, uint32_t seed) {
@@ -144,6 +152,12 @@ std::vector<Granule> drawGranules(Draw draw, size_t count, uint32_t seed) {
                 case Draw::Largest: s = random() & 1 ? LARGEST_SAMPLE : -LARGEST_SAMPLE; break;
                 case Draw::FullRange: s = any(random); break;
                 case Draw::Extremes: s = extremes[random() % 5]; break;
+                case Draw::Mixed: s = silent % 8 == 0 ? any(random) : scaled(random); break;
+                case Draw::AtLimit: {
+                    const Fix24 edges[] = {AVX2_LIMIT, AVX2_LIMIT + 1, LARGEST_SAMPLE, 0};
+                    s = edges[random() % 4] * (random() & 1 ? 1 : -1);
+                    break;
+                }
                 case Draw::Powers:
                     s = static_cast<Fix24>((random() % 64 * 2 + 1) << (random() % 26)) *
                         (random() & 1 ? 1 : -1);
@@ -171,6 +185,7 @@ TEST_P(SynthesisPaths, RandomGranulesGiveTheSameSamplesAndRing) {
         {Draw::Scaled, "scaled", 1500},    {Draw::Sparse, "sparse", 1500},
         {Draw::Largest, "largest", 400},   {Draw::FullRange, "full range", 400},
         {Draw::Extremes, "extremes", 400}, {Draw::Powers, "powers of two", 1500},
+        {Draw::Mixed, "mixed", 1500},      {Draw::AtLimit, "at the limit", 400},
     };
     uint32_t seed = 1;
     for (const auto& kind : kinds) {
@@ -196,24 +211,38 @@ TEST_P(SynthesisPaths, RowsDrivenToTheirLargestValues) {
     expectSameOutput(GetParam(), granules, "driven rows");
 }
 
-// The window over rings that no granule of the decoder makes: every entry at
-// a 32-bit extreme or random over the whole range, at every offset, so every
-// product and sum of the window wraps as the portable path's does.
+// The window over rings that no granule of the decoder makes, at every
+// offset. Rings at the edge of what samples within AVX2_NARROW_SAMPLE_LIMIT
+// can make, just below 2^29 in magnitude, go through the AVX2 path's narrow
+// windows. Rings at the 32-bit extremes, marked wide as that path marks the
+// rows it makes from larger samples, go through its wide windows, where every
+// product and sum wraps as the portable path's does.
 TEST_P(SynthesisPaths, CraftedRingsGiveTheSameSamples) {
+    constexpr int32_t EDGE = (1 << 29) - 1;
     const struct {
         const char* name;
+        bool wide;
         int32_t (*value)(unsigned index, std::mt19937& random);
     } rings[] = {
-        {"INT32_MAX", [](unsigned, std::mt19937&) { return INT32_MAX; }},
-        {"INT32_MIN", [](unsigned, std::mt19937&) { return INT32_MIN; }},
-        {"alternating", [](unsigned i, std::mt19937&) { return i & 1 ? INT32_MIN : INT32_MAX; }},
-        {"thirds", [](unsigned i, std::mt19937&) { return i % 3 ? INT32_MAX : INT32_MIN; }},
-        {"full range",
+        {"edge", false, [](unsigned, std::mt19937&) { return EDGE; }},
+        {"minus edge", false, [](unsigned, std::mt19937&) { return -EDGE; }},
+        {"alternating edges", false,
+         [](unsigned i, std::mt19937&) { return i & 1 ? -EDGE : EDGE; }},
+        {"within the edges", false,
+         [](unsigned, std::mt19937& r) {
+             return std::uniform_int_distribution<int32_t>(-EDGE, EDGE)(r);
+         }},
+        {"INT32_MAX", true, [](unsigned, std::mt19937&) { return INT32_MAX; }},
+        {"INT32_MIN", true, [](unsigned, std::mt19937&) { return INT32_MIN; }},
+        {"alternating", true,
+         [](unsigned i, std::mt19937&) { return i & 1 ? INT32_MIN : INT32_MAX; }},
+        {"thirds", true, [](unsigned i, std::mt19937&) { return i % 3 ? INT32_MAX : INT32_MIN; }},
+        {"full range", true,
          [](unsigned, std::mt19937& r) {
              return std::uniform_int_distribution<int32_t>(INT32_MIN, INT32_MAX)(r);
          }},
     };
-    const std::vector<Granule> granules = drawGranules(Draw::FullRange, 16, 5);
+    const std::vector<Granule> granules = drawGranules(Draw::Scaled, 16, 5);
     for (const auto& ring : rings) {
         for (uint16_t offset = 0; offset < SYNTH_RING_SIZE; offset += 64) {
             Synthesizer portable(synthesizeGranulePortable);
@@ -224,6 +253,7 @@ TEST_P(SynthesisPaths, CraftedRingsGiveTheSameSamples) {
                     s->state->ring[i] = ring.value(i, same);
                 s->state->resetPending = false;
                 s->state->offset = offset;
+                s->state->wideRows = ring.wide ? 16 : 0;
             }
             for (const Granule& g : granules) {
                 ASSERT_EQ(portable.run(g), RUN_OK);
