@@ -64,6 +64,8 @@ private:
     FileHandle output_ = -1;
 };
 
+constexpr unsigned NO_FAILURE = 0;
+
 struct InjectedRun {
     RecordingHost host;
     std::unique_ptr<Program> program = std::make_unique<Program>();
@@ -73,7 +75,7 @@ struct InjectedRun {
         host.readLimit = READ_LIMIT;
         host.putFile("DEMO.MP2", fixture(STREAM));
         host.putFile("DEMO.WAV", OLD_WAV);
-        if (occurrence != 0) host.failCall(failing, occurrence);
+        if (occurrence != NO_FAILURE) host.failCall(failing, occurrence);
         host.bytesStoredByFailedWrite = storedByFailedWrite;
         exitCode = runProgram(host, *program);
     }
@@ -96,7 +98,7 @@ std::string describe(const RecordedCall& call) {
 class FaultInjection : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        good_ = new InjectedRun(HostCall::ReadFile, 0);
+        good_ = new InjectedRun(HostCall::ReadFile, NO_FAILURE);
         std::map<HostCall, unsigned> seen;
         bool inDecodeRun = false;
         size_t outputSteps = 0;
