@@ -62,19 +62,37 @@ constexpr MatrixColumns arrangeMatrix(int32_t scale) {
     return columns;
 }
 
+// The narrow window scales the ring values by 4 only for the middle taps,
+// whose coefficients reach 1.1450 and times 256 would pass 2^31. The outer
+// taps' coefficients stay below 0.16 and take the whole factor of 256.
+constexpr unsigned FIRST_MIDDLE_TAP = 6;
+constexpr unsigned LAST_MIDDLE_TAP = 9;
+
+constexpr bool isMiddleTap(unsigned t) { return t >= FIRST_MIDDLE_TAP && t <= LAST_MIDDLE_TAP; }
+
+constexpr bool outerTapsFitTimes256() {
+    for (unsigned i = 0; i < 512; ++i) {
+        if (isMiddleTap(i / 32)) continue;
+        if (WINDOW[i] >= (1 << 23) || WINDOW[i] <= -(1 << 23)) return false;
+    }
+    return true;
+}
+static_assert(outerTapsFitTimes256());
+
 // The window the same way: for tap t and each group of eight positions, the
 // even positions' coefficients in one register and the odd ones' in another.
 struct WindowTaps {
     alignas(32) int32_t lanes[WINDOW_TAPS][LANE_GROUPS][2][8];
 };
 
-constexpr WindowTaps arrangeWindow(int32_t scale) {
+constexpr WindowTaps arrangeWindow(int32_t scale, int32_t outerScale) {
     WindowTaps taps{};
     for (unsigned t = 0; t < WINDOW_TAPS; ++t)
         for (unsigned g = 0; g < LANE_GROUPS; ++g)
             for (unsigned half = 0; half < 2; ++half)
                 for (unsigned q = 0; q < 4; ++q)
-                    taps.lanes[t][g][half][2 * q] = WINDOW[32 * t + 8 * g + 2 * q + half] * scale;
+                    taps.lanes[t][g][half][2 * q] = WINDOW[32 * t + 8 * g + 2 * q + half] *
+                                                    (isMiddleTap(t) ? scale : outerScale);
     return taps;
 }
 
@@ -115,8 +133,9 @@ static_assert(NARROW_VALUE_SCALE * NARROW_TABLE_SCALE == 256);
 
 constexpr MatrixColumns WIDE_MATRIX = arrangeMatrix(1);
 constexpr MatrixColumns NARROW_MATRIX = arrangeMatrix(NARROW_TABLE_SCALE);
-constexpr WindowTaps WIDE_WINDOW = arrangeWindow(1);
-constexpr WindowTaps NARROW_WINDOW = arrangeWindow(NARROW_TABLE_SCALE);
+constexpr WindowTaps WIDE_WINDOW = arrangeWindow(1, 1);
+constexpr WindowTaps NARROW_WINDOW =
+    arrangeWindow(NARROW_TABLE_SCALE, NARROW_VALUE_SCALE* NARROW_TABLE_SCALE);
 constexpr MatrixTwos MATRIX_TWOS = arrangeTwos();
 
 // Every matrixed value of samples within the limit stays below 2^29 in
@@ -219,19 +238,29 @@ static_assert([] {
 // The 32 PCM samples of the newest row as sixteen-bit lanes: the windowed sum
 // of every position, then floor(acc / 512) saturated to 16 bits, which is
 // pcmFromAccumulator.
-template <bool NARROW>
-AVX2_INLINE void windowSums(const SynthesisState& state, I16x16 out[2]) {
-    I32x8 even[LANE_GROUPS] = {};
-    I32x8 odd[LANE_GROUPS] = {};
-    for (unsigned t = 0; t < WINDOW_TAPS; ++t) {
+// Taps first to last of the windowed sums, the ring values scaled by 4 where
+// SCALED (the narrow form's middle taps).
+template <bool NARROW, bool SCALED>
+AVX2_INLINE void addTaps(const SynthesisState& state, unsigned first, unsigned last,
+                         I32x8 even[LANE_GROUPS], I32x8 odd[LANE_GROUPS]) {
+    for (unsigned t = first; t <= last; ++t) {
         const Fix24* values = state.ring + ((state.offset + TAP_OFFSETS[t]) & RING_MASK);
         for (unsigned g = 0; g < LANE_GROUPS; ++g) {
             I32x8 v = inRegister(load(values + 8 * g));
-            if constexpr (NARROW) v <<= 2;  // times NARROW_VALUE_SCALE
+            if constexpr (SCALED) v <<= 2;  // times NARROW_VALUE_SCALE
             even[g] += keptProducts<NARROW>(v, windowTap<NARROW>(t, g, 0));
             odd[g] += keptProducts<NARROW>(oddLanes(v), windowTap<NARROW>(t, g, 1));
         }
     }
+}
+
+template <bool NARROW>
+AVX2_INLINE void windowSums(const SynthesisState& state, I16x16 out[2]) {
+    I32x8 even[LANE_GROUPS] = {};
+    I32x8 odd[LANE_GROUPS] = {};
+    addTaps<NARROW, false>(state, 0, FIRST_MIDDLE_TAP - 1, even, odd);
+    addTaps<NARROW, NARROW>(state, FIRST_MIDDLE_TAP, LAST_MIDDLE_TAP, even, odd);
+    addTaps<NARROW, false>(state, LAST_MIDDLE_TAP + 1, WINDOW_TAPS - 1, even, odd);
     I32x8 pcm[LANE_GROUPS];
     for (unsigned g = 0; g < LANE_GROUPS; ++g) pcm[g] = keptHalves<NARROW>(even[g], odd[g]) >> 9;
     out[0] = saturateTo16(pcm[0], pcm[1]);
