@@ -40,10 +40,16 @@ constexpr unsigned ROW_SAMPLES = 32;  // PCM samples of one synthesis row
 // Whether count more samples fit before the buffer's end, so that a synthesis
 // row can be stored in place from storage + writeOffset, low byte first,
 // without a call per sample. A row that does not fit goes through appendSample.
-bool pcmRowFits(const PcmBuffer& pcm, unsigned count);
+inline bool pcmRowFits(const PcmBuffer& pcm, unsigned count) {
+    return PCM_BUFFER_SIZE - pcm.writeOffset >= 2 * count;
+}
 // Counts the count samples stored in place as appended: the same as count
 // calls of appendSample, so the buffer is written out when the last one fills it.
-RunResult commitPcmRow(PcmBuffer& pcm, unsigned count);
+inline RunResult commitPcmRow(PcmBuffer& pcm, unsigned count) {
+    pcm.writeOffset = static_cast<uint16_t>(pcm.writeOffset + 2 * count);
+    if (pcm.writeOffset == 0) return flushPcmBuffer(pcm);
+    return RUN_OK;
+}
 
 // ---------------------------------------------------------------------------
 // Polyphase synthesis
@@ -54,7 +60,7 @@ constexpr unsigned SYNTH_MATRIX_ROWS = 64;
 
 // The V vector held as a ring with a moving start.
 struct SynthesisState {
-    Fix24 ring[SYNTH_RING_SIZE];
+    alignas(32) Fix24 ring[SYNTH_RING_SIZE];  // aligned for whole-register loads
     uint16_t offset;       // where the newest 64 matrixed values begin
     bool resetPending;
     // Kept by the AVX2 path alone: how many more rows, the newest included,

@@ -69,18 +69,6 @@ RunResult appendSample(PcmBuffer& pcm, int16_t sample) {
     return RUN_OK;
 }
 
-// A row fits when the buffer has room for all of it; its last sample may fill
-// the buffer, and the commit then writes it out, as appendSample would.
-bool pcmRowFits(const PcmBuffer& pcm, unsigned count) {
-    return PCM_BUFFER_SIZE - pcm.writeOffset >= 2 * count;
-}
-
-RunResult commitPcmRow(PcmBuffer& pcm, unsigned count) {
-    pcm.writeOffset = static_cast<uint16_t>(pcm.writeOffset + 2 * count);
-    if (pcm.writeOffset == 0) return flushPcmBuffer(pcm);
-    return RUN_OK;
-}
-
 RunResult flushPcmBuffer(PcmBuffer& pcm) {
     // One write takes at most 65,535 bytes, so the full buffer takes two.
     if (!pcm.host->writeFile(pcm.outputFile, pcm.storage, LARGEST_WRITE)) return RUN_WRITE_FAILED;
