@@ -28,9 +28,10 @@ AVX2_INLINE I32x8 load(const int32_t* from) {
     return *reinterpret_cast<const I32x8Unaligned*>(from);
 }
 
-// The value as it stands in a register. Compilers like to load a value
-// again where it is used twice; this keeps the one load, where loads are
-// what limits a loop.
+// The value as it stands in a register, which the compiler cannot see
+// through: a value used twice is not loaded again, and a running sum is not
+// regrouped into an order that would keep every term alive at once (and so
+// spill registers to the stack).
 AVX2_INLINE I32x8 inRegister(I32x8 value) {
     __asm__("" : "+x"(value));
     return value;

@@ -248,8 +248,11 @@ AVX2_INLINE void addTaps(const SynthesisState& state, unsigned first, unsigned l
         for (unsigned g = 0; g < LANE_GROUPS; ++g) {
             I32x8 v = inRegister(load(values + 8 * g));
             if constexpr (SCALED) v <<= 2;  // times NARROW_VALUE_SCALE
-            even[g] += keptProducts<NARROW>(v, windowTap<NARROW>(t, g, 0));
-            odd[g] += keptProducts<NARROW>(oddLanes(v), windowTap<NARROW>(t, g, 1));
+            // In register and in order: the sums taken apart and put together
+            // again in another order would need every product at once.
+            even[g] = inRegister(even[g] + keptProducts<NARROW>(v, windowTap<NARROW>(t, g, 0)));
+            odd[g] =
+                inRegister(odd[g] + keptProducts<NARROW>(oddLanes(v), windowTap<NARROW>(t, g, 1)));
         }
     }
 }
@@ -308,22 +311,31 @@ void noteRowMade(SynthesisState& state, bool narrow) {
     }
 }
 
-// In place when the row fits in the buffer, else sample by sample, so that
-// the buffer is written out right after the sample that fills it.
-AVX2_FUNCTION RunResult storeRow(PcmBuffer& pcm, const I16x16 row[2]) {
+// Sample by sample, so that the buffer is written out right after the
+// sample that fills it.
+RunResult appendRow(PcmBuffer& pcm, const int16_t row[ROW_SAMPLES]) {
+    for (unsigned j = 0; j < ROW_SAMPLES; ++j) {
+        const RunResult result = appendSample(pcm, row[j]);
+        if (result != RUN_OK) return result;
+    }
+    return RUN_OK;
+}
+
+// The newest row's samples, in place when the whole row fits in the buffer.
+template <bool NARROW>
+AVX2_INLINE RunResult windowRow(const SynthesisState& state, PcmBuffer& pcm) {
+    I16x16 row[2];
+    windowSums<NARROW>(state, row);
     if (pcmRowFits(pcm, ROW_SAMPLES)) {
         uint8_t* out = pcm.storage + pcm.writeOffset;
         store(out, row[0]);
         store(out + 32, row[1]);
         return commitPcmRow(pcm, ROW_SAMPLES);
     }
-    for (unsigned half = 0; half < 2; ++half) {
-        for (unsigned j = 0; j < 16; ++j) {
-            const RunResult result = appendSample(pcm, row[half][j]);
-            if (result != RUN_OK) return result;
-        }
-    }
-    return RUN_OK;
+    alignas(32) int16_t samples[ROW_SAMPLES];
+    store(reinterpret_cast<uint8_t*>(samples), row[0]);
+    store(reinterpret_cast<uint8_t*>(samples + 16), row[1]);
+    return appendRow(pcm, samples);
 }
 
 }  // namespace
@@ -345,13 +357,7 @@ AVX2_FUNCTION void matrixRowAvx2(SynthesisState& state, const Fix24 samples[SUBB
 }
 
 AVX2_FUNCTION RunResult windowRowAvx2(const SynthesisState& state, PcmBuffer& pcm) {
-    I16x16 row[2];
-    if (state.wideRows == 0) {
-        windowSums<true>(state, row);
-    } else {
-        windowSums<false>(state, row);
-    }
-    return storeRow(pcm, row);
+    return state.wideRows == 0 ? windowRow<true>(state, pcm) : windowRow<false>(state, pcm);
 }
 
 AVX2_FUNCTION RunResult synthesizeGranuleAvx2(SynthesisState& state,
