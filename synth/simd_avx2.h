@@ -17,6 +17,8 @@ static_assert(sizeof(int) == 4 && sizeof(long long) == 8, "lane widths");
 namespace simd {
 
 typedef int I32x8 __attribute__((vector_size(32)));
+// Sums that may wrap are kept unsigned, where wrapping is defined.
+typedef unsigned U32x8 __attribute__((vector_size(32)));
 typedef long long I64x4 __attribute__((vector_size(32)));
 typedef unsigned long long U64x4 __attribute__((vector_size(32)));
 typedef short I16x16 __attribute__((vector_size(32)));
@@ -32,12 +34,15 @@ AVX2_INLINE I32x8 load(const int32_t* from) {
 // through: a value used twice is not loaded again, and a running sum is not
 // regrouped into an order that would keep every term alive at once (and so
 // spill registers to the stack).
-AVX2_INLINE I32x8 inRegister(I32x8 value) {
+template <typename Vector>
+AVX2_INLINE Vector inRegister(Vector value) {
     __asm__("" : "+x"(value));
     return value;
 }
 
 AVX2_INLINE void store(int32_t* to, I32x8 value) { *reinterpret_cast<I32x8Unaligned*>(to) = value; }
+
+AVX2_INLINE void store(int32_t* to, U32x8 value) { store(to, reinterpret_cast<I32x8>(value)); }
 
 // Sixteen 16-bit lanes, stored low byte first.
 AVX2_INLINE void store(uint8_t* to, I16x16 value) {

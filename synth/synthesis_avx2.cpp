@@ -148,15 +148,15 @@ static_assert(12 * (int64_t{AVX2_NARROW_SAMPLE_LIMIT} + 1) + 12 < RING_BOUND);
 // 55 of each), in the low halves of the 64-bit lanes for the wide form and in
 // the high halves for the narrow one.
 template <bool NARROW>
-AVX2_INLINE I32x8 keptProducts(I32x8 a, I32x8 b) {
+AVX2_INLINE U32x8 keptProducts(I32x8 a, I32x8 b) {
     const U64x4 product = multiplyEvenLanes(a, b);
-    if constexpr (NARROW) return reinterpret_cast<I32x8>(product);
-    return reinterpret_cast<I32x8>(product >> 24);
+    if constexpr (NARROW) return reinterpret_cast<U32x8>(product);
+    return reinterpret_cast<U32x8>(product >> 24);
 }
 
 // The kept halves of two sums, interleaved: even[0] odd[0] even[1] odd[1]...
 template <bool NARROW>
-AVX2_INLINE I32x8 keptHalves(I32x8 even, I32x8 odd) {
+AVX2_INLINE U32x8 keptHalves(U32x8 even, U32x8 odd) {
     if constexpr (NARROW) return __builtin_shufflevector(even, odd, 1, 9, 3, 11, 5, 13, 7, 15);
     return __builtin_shufflevector(even, odd, 0, 8, 2, 10, 4, 12, 6, 14);
 }
@@ -174,7 +174,7 @@ AVX2_INLINE I32x8 windowTap(unsigned t, unsigned group, unsigned half) {
 // The products of one subband added to the sums of the blocks, and to the
 // fraction counts of rows 0 to 15 -1 for each product with a fraction.
 template <bool NARROW>
-AVX2_INLINE void addSubband(I32x8 sums[MATRIX_BLOCKS][2], I32x8 fractions[NEGATED_BLOCKS],
+AVX2_INLINE void addSubband(U32x8 sums[MATRIX_BLOCKS][2], I32x8 fractions[NEGATED_BLOCKS],
                             unsigned k, Fix24 sample) {
     const I32x8 s = broadcast(NARROW ? sample * NARROW_VALUE_SCALE : sample);
     for (unsigned b = 0; b < MATRIX_BLOCKS; ++b) {
@@ -196,7 +196,7 @@ template <bool NARROW>
 AVX2_INLINE void matrixRow(SynthesisState& state, const Fix24 samples[SUBBAND_LIMIT][3],
                            unsigned row, unsigned subbands) {
     Fix24* newest = state.ring + state.offset;
-    I32x8 sums[MATRIX_BLOCKS][2] = {};
+    U32x8 sums[MATRIX_BLOCKS][2] = {};
     I32x8 fractions[NEGATED_BLOCKS] = {};
     uint32_t row48 = 0;  // the sum of -s, wrapping as a 32-bit sum does
     for (unsigned k = 0; k < subbands; ++k) {
@@ -204,19 +204,19 @@ AVX2_INLINE void matrixRow(SynthesisState& state, const Fix24 samples[SUBBAND_LI
         row48 -= static_cast<uint32_t>(sample);
         addSubband<NARROW>(sums, fractions, k, sample);
     }
-    const I32x8 rows0 = keptHalves<NARROW>(sums[0][0], sums[0][1]);   // rows 0 to 7
-    const I32x8 rows8 = keptHalves<NARROW>(sums[1][0], sums[1][1]);   // rows 8 to 15
-    const I32x8 rows32 = keptHalves<NARROW>(sums[2][0], sums[2][1]);  // rows 32 to 39
-    const I32x8 rows40 = keptHalves<NARROW>(sums[3][0], sums[3][1]);  // rows 40 to 47
+    const U32x8 rows0 = keptHalves<NARROW>(sums[0][0], sums[0][1]);   // rows 0 to 7
+    const U32x8 rows8 = keptHalves<NARROW>(sums[1][0], sums[1][1]);   // rows 8 to 15
+    const U32x8 rows32 = keptHalves<NARROW>(sums[2][0], sums[2][1]);  // rows 32 to 39
+    const U32x8 rows40 = keptHalves<NARROW>(sums[3][0], sums[3][1]);  // rows 40 to 47
     // Row 32 - i is the sum of floor(-P) = -floor(P) - 1 over the products P
     // of row i that have a fraction: minus row i, less their count.
-    const I32x8 minus0 = fractions[0] - rows0;
-    const I32x8 minus8 = fractions[1] - rows8;
-    const I32x8 row48s = broadcast(static_cast<Fix24>(row48));
+    const U32x8 minus0 = reinterpret_cast<U32x8>(fractions[0]) - rows0;
+    const U32x8 minus8 = reinterpret_cast<U32x8>(fractions[1]) - rows8;
+    const U32x8 row48s = U32x8{} + row48;
     store(newest, rows0);
     store(newest + 8, rows8);
     // Rows 16 to 31: 0, then row 32 - i for i = 15 down to 1.
-    store(newest + 16, __builtin_shufflevector(minus8, I32x8{}, 8, 7, 6, 5, 4, 3, 2, 1));
+    store(newest + 16, __builtin_shufflevector(minus8, U32x8{}, 8, 7, 6, 5, 4, 3, 2, 1));
     store(newest + 24, __builtin_shufflevector(minus8, minus0, 0, 15, 14, 13, 12, 11, 10, 9));
     store(newest + 32, rows32);
     store(newest + 40, rows40);
@@ -242,12 +242,13 @@ static_assert([] {
 // SCALED (the narrow form's middle taps).
 template <bool NARROW, bool SCALED>
 AVX2_INLINE void addTaps(const SynthesisState& state, unsigned first, unsigned last,
-                         I32x8 even[LANE_GROUPS], I32x8 odd[LANE_GROUPS]) {
+                         U32x8 even[LANE_GROUPS], U32x8 odd[LANE_GROUPS]) {
     for (unsigned t = first; t <= last; ++t) {
         const Fix24* values = state.ring + ((state.offset + TAP_OFFSETS[t]) & RING_MASK);
         for (unsigned g = 0; g < LANE_GROUPS; ++g) {
             I32x8 v = inRegister(load(values + 8 * g));
-            if constexpr (SCALED) v <<= 2;  // times NARROW_VALUE_SCALE
+            // Times NARROW_VALUE_SCALE, shifted as unsigned lanes.
+            if constexpr (SCALED) v = reinterpret_cast<I32x8>(reinterpret_cast<U32x8>(v) << 2);
             // In register and in order: the sums taken apart and put together
             // again in another order would need every product at once.
             even[g] = inRegister(even[g] + keptProducts<NARROW>(v, windowTap<NARROW>(t, g, 0)));
@@ -259,13 +260,14 @@ AVX2_INLINE void addTaps(const SynthesisState& state, unsigned first, unsigned l
 
 template <bool NARROW>
 AVX2_INLINE void windowSums(const SynthesisState& state, I16x16 out[2]) {
-    I32x8 even[LANE_GROUPS] = {};
-    I32x8 odd[LANE_GROUPS] = {};
+    U32x8 even[LANE_GROUPS] = {};
+    U32x8 odd[LANE_GROUPS] = {};
     addTaps<NARROW, false>(state, 0, FIRST_MIDDLE_TAP - 1, even, odd);
     addTaps<NARROW, NARROW>(state, FIRST_MIDDLE_TAP, LAST_MIDDLE_TAP, even, odd);
     addTaps<NARROW, false>(state, LAST_MIDDLE_TAP + 1, WINDOW_TAPS - 1, even, odd);
     I32x8 pcm[LANE_GROUPS];
-    for (unsigned g = 0; g < LANE_GROUPS; ++g) pcm[g] = keptHalves<NARROW>(even[g], odd[g]) >> 9;
+    for (unsigned g = 0; g < LANE_GROUPS; ++g)
+        pcm[g] = reinterpret_cast<I32x8>(keptHalves<NARROW>(even[g], odd[g])) >> 9;
     out[0] = saturateTo16(pcm[0], pcm[1]);
     out[1] = saturateTo16(pcm[2], pcm[3]);
 }
