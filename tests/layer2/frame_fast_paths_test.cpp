@@ -1,0 +1,221 @@
+// The shortcuts of the frame decoder and the bit reader against the plain
+// rules they stand for: reads from a 32-bit window against a reader that
+// takes one bit at a time; grouped codes from tables against the division
+// rule for every value their widths allow; and decodeFrame, with its plan per
+// frame and its joined reads, against its own steps run one by one, over
+// random frame bodies, bodies cut short by the end of the input and bodies
+// that straddle chunks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "layer2/layer2.h"
+#include "tests/layer2/frame_input.h"
+#include "tests/support/test_host.h"
+
+namespace {
+
+// The reader's rules taken literally: one bit at a time, the next chunk read
+// as soon as the last bit of a chunk is taken.
+struct BitByBitReader {
+    const std::vector<uint8_t>& file;
+    size_t chunkSize;
+    size_t chunkStart = 0;  // file offset of the current chunk
+    size_t limit;
+    size_t bytePos = 4;
+    unsigned bitPos = 0;
+    ReadStatus state = READ_OK;
+
+    BitByBitReader(const std::vector<uint8_t>& bytes, size_t chunk)
+        : file(bytes), chunkSize(chunk), limit(bytes.size() < chunk ? bytes.size() : chunk) {}
+
+    void refill() {
+        chunkStart += limit;
+        const size_t left = file.size() - chunkStart;
+        limit = left < chunkSize ? left : chunkSize;
+        bytePos = 0;
+        if (limit == 0) state = READ_END_OF_INPUT;
+    }
+
+    bool takeBit(uint32_t& bit) {
+        if (state != READ_OK) return false;
+        if (bytePos >= limit) {
+            refill();
+            if (state != READ_OK) return false;
+        }
+        bit = (file[chunkStart + bytePos] >> (7 - bitPos)) & 1u;
+        if (++bitPos == 8) {
+            bitPos = 0;
+            if (++bytePos == limit) refill();
+        }
+        return true;
+    }
+
+    // D5: at the end of the input the bits that were there, zeros after them.
+    uint32_t read(unsigned count) {
+        uint32_t value = 0;
+        unsigned taken = 0;
+        uint32_t bit = 0;
+        while (taken < count && takeBit(bit)) {
+            value = value << 1 | bit;
+            ++taken;
+        }
+        if (taken < count) value = taken == 0 ? 0 : value << (count - taken);
+        return value;
+    }
+};
+
+TEST(BitReaderWindow, EveryReadAsTheBitByBitRules) {
+    std::mt19937 random(21);
+    for (size_t chunk : {5u, 7u, 64u, 65535u}) {
+        for (unsigned trial = 0; trial < 40; ++trial) {
+            std::vector<uint8_t> bytes{0xFF, 0xFD, 0x18, 0xC0};
+            const size_t length = 4 + random() % 300;
+            while (bytes.size() < length) bytes.push_back(static_cast<uint8_t>(random()));
+            TestHost host;
+            host.readLimit = static_cast<uint16_t>(chunk);
+            host.putFile("DEMO.MP2", bytes);
+            std::vector<uint8_t> buffer(INPUT_CHUNK_SIZE);
+            BitReader reader{};
+            StreamInfo info{};
+            ASSERT_EQ(openInput(host, reader, info, "DEMO.MP2", buffer.data()), RUN_OK);
+            setReadPosition(reader, 4, 0);
+            BitByBitReader model(bytes, chunk);
+            for (unsigned n = 0; n < 400 && model.state == READ_OK; ++n) {
+                const unsigned count = 1 + random() % 32;
+                const uint32_t expected = model.read(count);
+                const uint32_t value = readBits(reader, count);
+                SCOPED_TRACE(testing::Message() << "chunk " << chunk << ", trial " << trial
+                                                << ", read " << n << " of " << count << " bits");
+                ASSERT_EQ(reader.state, model.state);
+                ASSERT_EQ(value, expected);
+                ASSERT_EQ(reader.bytePos, model.bytePos);
+                ASSERT_EQ(reader.bitPos, model.bitPos);
+                ASSERT_EQ(reader.limit, model.limit);
+            }
+        }
+    }
+}
+
+// Every value of every grouped code width, read as the frame decoder reads
+// it, split as the division rule splits it.
+TEST(GroupedCodeTables, EveryValueAsTheDivisionRule) {
+    for (uint8_t allocation : {1, 2, 3}) {
+        const AllocEntry& quantizer = ALLOC_TABLE[0][allocation];
+        ASSERT_NE(quantizer.codesPerTriplet, 3);
+        for (uint32_t value = 0; value < (1u << quantizer.bits); ++value) {
+            SCOPED_TRACE(testing::Message() << value << " of " << quantizer.levels << " levels");
+            BitWriter bits;
+            bits.put(value, quantizer.bits);
+            FrameInput in(padded(bits));
+            std::memset(in.frame.allocation, 0, sizeof in.frame.allocation);
+            in.frame.allocation[0] = allocation;
+            ASSERT_EQ(readSampleCodes(in.reader, in.frame), RUN_OK);
+            uint16_t expected[3];
+            splitGroupedCode(value, quantizer.levels, expected);
+            for (unsigned j = 0; j < 3; ++j) ASSERT_EQ(in.frame.codes[0][j], expected[j]);
+        }
+    }
+}
+
+// A PCM buffer on a test host, for the frame's synthesis.
+struct Output {
+    TestHost host;
+    std::vector<uint8_t> storage = std::vector<uint8_t>(PCM_BUFFER_SIZE);
+    StreamInfo info{};
+    PcmBuffer pcm{};
+    std::unique_ptr<SynthesisState> synthesis = std::make_unique<SynthesisState>();
+
+    Output() {
+        pcm.storage = storage.data();
+        pcm.host = &host;
+        pcm.info = &info;
+        host.createForWriting("DEMO.WAV", pcm.outputFile);
+        resetSynthesis(*synthesis);
+    }
+};
+
+// The sample codes as the rules read them: one read per code, or one per
+// grouped code split by division.
+RunResult readSampleCodesOneByOne(BitReader& reader, FrameData& frame) {
+    for (unsigned sb = 0; sb < SUBBAND_LIMIT; ++sb) {
+        uint16_t* codes = frame.codes[sb];
+        if (frame.allocation[sb] == 0) {
+            codes[0] = codes[1] = codes[2] = 0;
+            continue;
+        }
+        const AllocEntry& quantizer = ALLOC_TABLE[sb][frame.allocation[sb]];
+        if (quantizer.codesPerTriplet == 3) {
+            for (unsigned j = 0; j < 3; ++j) {
+                codes[j] = static_cast<uint16_t>(readBits(reader, quantizer.bits));
+                if (reader.state == READ_FAILED) return RUN_READ_FAILED;
+            }
+        } else {
+            const uint32_t value = readBits(reader, quantizer.bits);
+            if (reader.state == READ_FAILED) return RUN_READ_FAILED;
+            splitGroupedCode(value, quantizer.levels, codes);
+        }
+    }
+    return RUN_OK;
+}
+
+// decodeFrame's steps one after the other, as the frame decoding rules list
+// them, the codes read one by one, with the portable synthesis.
+RunResult decodeFrameByItsSteps(BitReader& reader, FrameData& frame, uint8_t subbands,
+                                Output& out) {
+    RunResult result = readAllocation(reader, frame, subbands);
+    if (result == RUN_OK) result = readScfsi(reader, frame);
+    if (result == RUN_OK) result = readScaleFactors(reader, frame);
+    for (unsigned g = 0; g < GRANULES_PER_FRAME && result == RUN_OK; ++g) {
+        result = readSampleCodesOneByOne(reader, frame);
+        if (result != RUN_OK) break;
+        dequantizeGranule(frame);
+        scaleGranule(frame, static_cast<uint8_t>(g / 4));
+        result = synthesizeGranulePortable(*out.synthesis, frame.samples, out.pcm);
+    }
+    return result;
+}
+
+void expectSameFrame(const FrameData& a, const FrameData& b) {
+    EXPECT_EQ(std::memcmp(a.allocation, b.allocation, sizeof a.allocation), 0);
+    EXPECT_EQ(std::memcmp(a.scfsi, b.scfsi, sizeof a.scfsi), 0);
+    EXPECT_EQ(std::memcmp(a.scaleIndex, b.scaleIndex, sizeof a.scaleIndex), 0);
+    EXPECT_EQ(std::memcmp(a.codes, b.codes, sizeof a.codes), 0);
+    EXPECT_EQ(std::memcmp(a.samples, b.samples, sizeof a.samples), 0);
+}
+
+// Random bodies: every allocation, scfsi and code the fields can hold, at 32
+// and 48 kHz, whole, cut short anywhere, and over chunks of a few bytes.
+TEST(DecodeFrameShortcuts, RandomBodiesAsTheStepsOneByOne) {
+    std::mt19937 random(5);
+    for (unsigned trial = 0; trial < 600; ++trial) {
+        const uint8_t subbands = trial % 3 == 2 ? SUBBAND_LIMIT_48K : SUBBAND_LIMIT;
+        const size_t length = trial % 4 == 3 ? random() % 144 : 144 + random() % 100;
+        const uint16_t chunk = trial % 5 == 4 ? static_cast<uint16_t>(5 + random() % 40) : 65535;
+        std::vector<uint8_t> body(length);
+        for (uint8_t& b : body) b = static_cast<uint8_t>(random());
+        SCOPED_TRACE(testing::Message()
+                     << "trial " << trial << ", " << length << " bytes, chunks of " << chunk);
+        FrameInput fast(body, chunk);
+        FrameInput steps(body, chunk);
+        Output fastOut;
+        Output stepsOut;
+        const RunResult expected =
+            decodeFrameByItsSteps(steps.reader, steps.frame, subbands, stepsOut);
+        ASSERT_EQ(decodeFrame(fast.reader, fast.frame, subbands, *fastOut.synthesis, fastOut.pcm),
+                  expected);
+        ASSERT_EQ(fast.reader.state, steps.reader.state);
+        ASSERT_EQ(fast.reader.bytePos, steps.reader.bytePos);
+        ASSERT_EQ(fast.reader.bitPos, steps.reader.bitPos);
+        ASSERT_EQ(fast.host.count(HostCall::ReadFile), steps.host.count(HostCall::ReadFile));
+        expectSameFrame(fast.frame, steps.frame);
+        ASSERT_EQ(fastOut.pcm.writeOffset, stepsOut.pcm.writeOffset);
+        ASSERT_TRUE(fastOut.storage == stepsOut.storage);
+        if (HasFailure()) return;
+    }
+}
+
+}  // namespace
