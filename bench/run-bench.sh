@@ -8,8 +8,8 @@
 #   2. makes the stream once with bench/make-stream.sh, cached in
 #      build-bench/data/;
 #   3. decodes it with build-bench/trilvx and with `mpg123 -q -w`, alternating
-#      the two RUNS times, and prints the medians of user CPU, wall time and
-#      peak resident size and their ratios;
+#      the two RUNS times, and prints the medians of user CPU, system CPU and
+#      wall time and their ratios, then the peak resident size of one run;
 #   4. checks that DEMO.WAV is byte for byte the portable program's;
 #   5. counts the heap allocations of a run on a short and a five times longer
 #      stream (valgrind), which must be equal: nothing is allocated per frame;
@@ -48,6 +48,9 @@ echo "== uptime: $(uptime)"
 echo "== trilvx against mpg123, 60 minutes of 32 kHz, 32 kbit/s mono"
 python3 "$root/bench/time_runs.py" "$runs" "$work" \
     "trilvx=$build/trilvx" "mpg123=mpg123 -q -w mpg123.wav DEMO.MP2"
+
+echo "== peak memory of one run"
+(cd "$work" && /usr/bin/time -v "$build/trilvx" 2>&1 >/dev/null | grep "Maximum resident" | sed 's/^\s*/  /')
 
 echo "== DEMO.WAV against the portable path's"
 mv "$work/DEMO.WAV" "$work/fast.wav"

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Runs two decoders on the same stream, alternating, and reports the median
-user CPU, wall time and peak resident size of each and the ratios of the
-medians, all measured side by side in this one run.
+user CPU, system CPU and wall time of each and the ratios of the medians,
+all measured side by side in this one run. (Peak memory is left to
+/usr/bin/time -v: a child's peak as rusage reports it counts this script's
+own memory from before the program started.)
 
 usage: time_runs.py RUNS DIR NAME=COMMAND NAME=COMMAND
 
@@ -26,7 +28,7 @@ def run_once(command, directory):
     wall = time.perf_counter() - start
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit(f"time_runs: '{command}' failed with status {status}")
-    return usage.ru_utime, usage.ru_stime, wall, usage.ru_maxrss
+    return usage.ru_utime, usage.ru_stime, wall
 
 
 def main():
@@ -44,10 +46,9 @@ def main():
         return statistics.median(sample[field] for sample in results[name])
 
     print(f"{runs} runs of each, alternating; medians:")
-    print(f"  {'program':<10} {'user s':>8} {'sys s':>8} {'wall s':>8} {'max RSS KiB':>12}")
+    print(f"  {'program':<10} {'user s':>8} {'sys s':>8} {'wall s':>8}")
     for name, _ in programs:
-        print(f"  {name:<10} {median(name, 0):8.3f} {median(name, 1):8.3f} "
-              f"{median(name, 2):8.3f} {median(name, 3):12.0f}")
+        print(f"  {name:<10} {median(name, 0):8.3f} {median(name, 1):8.3f} {median(name, 2):8.3f}")
     first, second = programs[0][0], programs[1][0]
     print(f"  ratio {first}/{second}: user {median(first, 0) / median(second, 0):.3f}, "
           f"wall {median(first, 2) / median(second, 2):.3f}")
