@@ -2,6 +2,9 @@
 // granules of sample codes, each requantized, scaled and synthesized before
 // the next one is read.
 #include "layer2/layer2.h"
+#if TRILVX_LAYER2_AVX2
+#include "layer2/dequant_avx2.h"
+#endif
 
 namespace {
 
@@ -109,9 +112,31 @@ struct SubbandPlan {
 struct FramePlan {
     SubbandPlan subbands[SUBBAND_LIMIT];
     unsigned count;
+#if TRILVX_LAYER2_AVX2
+    bool avx2;
+    SampleScales scales;  // for the AVX2 path: the same per sample
+#endif
 };
 
-void planFrame(FrameData& frame, FramePlan& plan) {
+#if TRILVX_LAYER2_AVX2
+// The AVX2 path's factors, scaled as SampleScales says.
+void planScales(FramePlan& plan) {
+    SampleScales& scales = plan.scales;
+    for (unsigned n = 0; n < PADDED_VALUES; ++n)
+        scales.shift[n] = scales.offset[n] = scales.c[n] = scales.factor[n] = 0;
+    for (unsigned i = 0; i < plan.count; ++i) {
+        const SubbandPlan& p = plan.subbands[i];
+        for (unsigned j = 0; j < 3; ++j) {
+            const unsigned n = 3 * p.subband + j;
+            scales.shift[n] = p.fractionShift + 6;
+            scales.offset[n] = p.offset * 64;
+            scales.c[n] = p.c * 4;
+        }
+    }
+}
+#endif
+
+void planFrame(FrameData& frame, FramePlan& plan, bool avx2) {
     plan.count = 0;
     for (unsigned sb = 0; sb < SUBBAND_LIMIT; ++sb) {
         if (frame.allocation[sb] == 0) {
@@ -126,6 +151,12 @@ void planFrame(FrameData& frame, FramePlan& plan) {
         plan.subbands[plan.count++] = {static_cast<uint8_t>(sb), r.fractionShift, &quantizer,
                                        r.d - FIX24_ONE, r.c};
     }
+#if TRILVX_LAYER2_AVX2
+    plan.avx2 = avx2;
+    if (avx2) planScales(plan);
+#else
+    (void)avx2;
+#endif
 }
 
 // The three codes of one subband. Three codes of up to 8 bits are taken in
@@ -159,11 +190,29 @@ bool readSubbandCodes(BitReader& reader, const AllocEntry& quantizer, uint16_t c
 // the subbands with samples. A code read with its quantizer's width has no bit
 // above bit m, so the code with bit m inverted as a fraction, plus D, is
 // code * 2^(24 - m) + D - 1.0.
+#if TRILVX_LAYER2_AVX2
+// The AVX2 path's scale factors for granules 4 * part to 4 * part + 3.
+void planPart(const FrameData& frame, FramePlan& plan, uint8_t part) {
+    if (!plan.avx2) return;
+    for (unsigned n = 0; n < plan.count; ++n) {
+        const SubbandPlan& p = plan.subbands[n];
+        const Fix24 factor = SCALE_FACTORS[frame.scaleIndex[p.subband][part]] * 8;
+        for (unsigned j = 0; j < 3; ++j) plan.scales.factor[3 * p.subband + j] = factor;
+    }
+}
+#endif
+
 RunResult decodeGranule(BitReader& reader, FrameData& frame, const FramePlan& plan, uint8_t part) {
     for (unsigned n = 0; n < plan.count; ++n) {
         const SubbandPlan& p = plan.subbands[n];
         if (!readSubbandCodes(reader, *p.quantizer, frame.codes[p.subband])) return RUN_READ_FAILED;
     }
+#if TRILVX_LAYER2_AVX2
+    if (plan.avx2) {
+        scaleSamplesAvx2(&frame.codes[0][0], plan.scales, &frame.samples[0][0]);
+        return RUN_OK;
+    }
+#endif
     for (unsigned n = 0; n < plan.count; ++n) {
         const SubbandPlan& p = plan.subbands[n];
         const Fix24 factor = SCALE_FACTORS[frame.scaleIndex[p.subband][part]];
@@ -268,8 +317,10 @@ void scaleGranule(FrameData& frame, uint8_t part) {
     }
 }
 
-RunResult decodeFrame(BitReader& reader, FrameData& frame, uint8_t subbandCount,
-                      SynthesisState& synthesis, PcmBuffer& pcm) {
+namespace {
+
+RunResult decodeFrameWith(BitReader& reader, FrameData& frame, uint8_t subbandCount,
+                          SynthesisState& synthesis, PcmBuffer& pcm, bool avx2) {
     // decode bit allocations
     RunResult result = readAllocation(reader, frame, subbandCount);
     if (result != RUN_OK) return result;
@@ -282,8 +333,11 @@ RunResult decodeFrame(BitReader& reader, FrameData& frame, uint8_t subbandCount,
     // decode samples, granule by granule; each is synthesized before the next
     // one's codes overwrite it
     FramePlan plan;
-    planFrame(frame, plan);
+    planFrame(frame, plan, avx2);
     for (unsigned g = 0; g < GRANULES_PER_FRAME; ++g) {
+#if TRILVX_LAYER2_AVX2
+        if (g % 4 == 0) planPart(frame, plan, static_cast<uint8_t>(g / 4));
+#endif
         result = decodeGranule(reader, frame, plan, static_cast<uint8_t>(g / 4));
         if (result != RUN_OK) return result;
         result = synthesizeGranule(synthesis, frame.samples, pcm);
@@ -291,3 +345,22 @@ RunResult decodeFrame(BitReader& reader, FrameData& frame, uint8_t subbandCount,
     }
     return RUN_OK;
 }
+
+}  // namespace
+
+RunResult decodeFrame(BitReader& reader, FrameData& frame, uint8_t subbandCount,
+                      SynthesisState& synthesis, PcmBuffer& pcm) {
+#if TRILVX_LAYER2_AVX2
+    const bool avx2 = layer2Avx2Supported();
+#else
+    const bool avx2 = false;
+#endif
+    return decodeFrameWith(reader, frame, subbandCount, synthesis, pcm, avx2);
+}
+
+#if TRILVX_LAYER2_AVX2
+RunResult decodeFramePortable(BitReader& reader, FrameData& frame, uint8_t subbandCount,
+                              SynthesisState& synthesis, PcmBuffer& pcm) {
+    return decodeFrameWith(reader, frame, subbandCount, synthesis, pcm, false);
+}
+#endif

@@ -22,9 +22,13 @@ typedef unsigned U32x8 __attribute__((vector_size(32)));
 typedef long long I64x4 __attribute__((vector_size(32)));
 typedef unsigned long long U64x4 __attribute__((vector_size(32)));
 typedef short I16x16 __attribute__((vector_size(32)));
+typedef unsigned short U16x8 __attribute__((vector_size(16)));
+typedef int I32x4 __attribute__((vector_size(16)));
 // The same register read from or written to memory of any alignment.
 typedef int I32x8Unaligned __attribute__((vector_size(32), aligned(4), may_alias));
 typedef short I16x16Unaligned __attribute__((vector_size(32), aligned(1), may_alias));
+typedef unsigned short U16x8Unaligned __attribute__((vector_size(16), aligned(2), may_alias));
+typedef int I32x4Unaligned __attribute__((vector_size(16), aligned(4), may_alias));
 
 AVX2_INLINE I32x8 load(const int32_t* from) {
     return *reinterpret_cast<const I32x8Unaligned*>(from);
@@ -38,6 +42,16 @@ template <typename Vector>
 AVX2_INLINE Vector inRegister(Vector value) {
     __asm__("" : "+x"(value));
     return value;
+}
+
+// Eight 16-bit values, each widened to 32 bits without sign: vpmovzxwd.
+AVX2_INLINE I32x8 loadWidened(const uint16_t* from) {
+    return __builtin_convertvector(*reinterpret_cast<const U16x8Unaligned*>(from), I32x8);
+}
+
+// The low four lanes alone.
+AVX2_INLINE void storeLowHalf(int32_t* to, I32x8 value) {
+    *reinterpret_cast<I32x4Unaligned*>(to) = __builtin_shufflevector(value, value, 0, 1, 2, 3);
 }
 
 AVX2_INLINE void store(int32_t* to, I32x8 value) { *reinterpret_cast<I32x8Unaligned*>(to) = value; }

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "layer2/layer2.h"
+#if TRILVX_LAYER2_AVX2
+#include "layer2/dequant_avx2.h"
+#endif
 #include "tests/layer2/frame_input.h"
 #include "tests/support/test_host.h"
 
@@ -187,34 +190,92 @@ void expectSameFrame(const FrameData& a, const FrameData& b) {
     EXPECT_EQ(std::memcmp(a.samples, b.samples, sizeof a.samples), 0);
 }
 
+typedef RunResult (*FrameDecoder)(BitReader&, FrameData&, uint8_t, SynthesisState&, PcmBuffer&);
+
+// decodeFrame as the program calls it, and where this build has a fast
+// requantization, with the portable one.
+std::vector<FrameDecoder> frameDecoders() {
+    std::vector<FrameDecoder> decoders{decodeFrame};
+#if TRILVX_LAYER2_AVX2
+    decoders.push_back(decodeFramePortable);
+#endif
+    return decoders;
+}
+
 // Random bodies: every allocation, scfsi and code the fields can hold, at 32
 // and 48 kHz, whole, cut short anywhere, and over chunks of a few bytes.
 TEST(DecodeFrameShortcuts, RandomBodiesAsTheStepsOneByOne) {
-    std::mt19937 random(5);
-    for (unsigned trial = 0; trial < 600; ++trial) {
-        const uint8_t subbands = trial % 3 == 2 ? SUBBAND_LIMIT_48K : SUBBAND_LIMIT;
-        const size_t length = trial % 4 == 3 ? random() % 144 : 144 + random() % 100;
-        const uint16_t chunk = trial % 5 == 4 ? static_cast<uint16_t>(5 + random() % 40) : 65535;
-        std::vector<uint8_t> body(length);
-        for (uint8_t& b : body) b = static_cast<uint8_t>(random());
-        SCOPED_TRACE(testing::Message()
-                     << "trial " << trial << ", " << length << " bytes, chunks of " << chunk);
-        FrameInput fast(body, chunk);
-        FrameInput steps(body, chunk);
-        Output fastOut;
-        Output stepsOut;
-        const RunResult expected =
-            decodeFrameByItsSteps(steps.reader, steps.frame, subbands, stepsOut);
-        ASSERT_EQ(decodeFrame(fast.reader, fast.frame, subbands, *fastOut.synthesis, fastOut.pcm),
-                  expected);
-        ASSERT_EQ(fast.reader.state, steps.reader.state);
-        ASSERT_EQ(fast.reader.bytePos, steps.reader.bytePos);
-        ASSERT_EQ(fast.reader.bitPos, steps.reader.bitPos);
-        ASSERT_EQ(fast.host.count(HostCall::ReadFile), steps.host.count(HostCall::ReadFile));
-        expectSameFrame(fast.frame, steps.frame);
-        ASSERT_EQ(fastOut.pcm.writeOffset, stepsOut.pcm.writeOffset);
-        ASSERT_TRUE(fastOut.storage == stepsOut.storage);
-        if (HasFailure()) return;
+    for (const FrameDecoder decode : frameDecoders()) {
+        std::mt19937 random(5);
+        for (unsigned trial = 0; trial < 600; ++trial) {
+            const uint8_t subbands = trial % 3 == 2 ? SUBBAND_LIMIT_48K : SUBBAND_LIMIT;
+            const size_t length = trial % 4 == 3 ? random() % 144 : 144 + random() % 100;
+            const uint16_t chunk =
+                trial % 5 == 4 ? static_cast<uint16_t>(5 + random() % 40) : 65535;
+            std::vector<uint8_t> body(length);
+            for (uint8_t& b : body) b = static_cast<uint8_t>(random());
+            SCOPED_TRACE(testing::Message()
+                         << (decode == decodeFrame ? "decodeFrame" : "portable") << ", trial "
+                         << trial << ", " << length << " bytes, chunks of " << chunk);
+            FrameInput fast(body, chunk);
+            FrameInput steps(body, chunk);
+            Output fastOut;
+            Output stepsOut;
+            const RunResult expected =
+                decodeFrameByItsSteps(steps.reader, steps.frame, subbands, stepsOut);
+            ASSERT_EQ(decode(fast.reader, fast.frame, subbands, *fastOut.synthesis, fastOut.pcm),
+                      expected);
+            ASSERT_EQ(fast.reader.state, steps.reader.state);
+            ASSERT_EQ(fast.reader.bytePos, steps.reader.bytePos);
+            ASSERT_EQ(fast.reader.bitPos, steps.reader.bitPos);
+            ASSERT_EQ(fast.host.count(HostCall::ReadFile), steps.host.count(HostCall::ReadFile));
+            expectSameFrame(fast.frame, steps.frame);
+            ASSERT_EQ(fastOut.pcm.writeOffset, stepsOut.pcm.writeOffset);
+            ASSERT_TRUE(fastOut.storage == stepsOut.storage);
+            if (HasFailure()) return;
+        }
+    }
+}
+
+// The largest codes of every quantizer with the largest scale factor, and
+// the smallest with the smallest: the ends of the ranges the fast
+// requantization's scaled factors are built for.
+TEST(DecodeFrameShortcuts, ExtremeCodesAndScaleFactorsAsTheSteps) {
+    for (const FrameDecoder decode : frameDecoders()) {
+        for (uint8_t allocation = 1; allocation < 16; ++allocation) {
+            for (const bool high : {true, false}) {
+                BitWriter bits;
+                std::vector<uint8_t> allocations(SUBBAND_LIMIT, 0);
+                allocations[0] = allocations[1] = allocation;
+                for (unsigned sb = 2; sb < SUBBAND_LIMIT; ++sb)
+                    allocations[sb] = static_cast<uint8_t>(allocation > 7 ? 7 : allocation);
+                putAllocations(bits, allocations);
+                for (unsigned sb = 0; sb < SUBBAND_LIMIT; ++sb) bits.put(2, 2);  // one factor
+                for (unsigned sb = 0; sb < SUBBAND_LIMIT; ++sb) bits.put(high ? 0 : 62, 6);
+                for (unsigned g = 0; g < GRANULES_PER_FRAME; ++g) {
+                    for (unsigned sb = 0; sb < SUBBAND_LIMIT; ++sb) {
+                        const AllocEntry& q = ALLOC_TABLE[sb][allocations[sb]];
+                        const uint32_t top = (1u << q.bits) - 1u;
+                        const unsigned codes = q.codesPerTriplet == 3 ? 3 : 1;
+                        for (unsigned c = 0; c < codes; ++c) bits.put(high ? top : 0, q.bits);
+                    }
+                }
+                SCOPED_TRACE(testing::Message() << "allocation " << int{allocation}
+                                                << (high ? ", largest" : ", smallest"));
+                FrameInput fast(padded(bits));
+                FrameInput steps(padded(bits));
+                Output fastOut;
+                Output stepsOut;
+                ASSERT_EQ(decodeFrameByItsSteps(steps.reader, steps.frame, SUBBAND_LIMIT, stepsOut),
+                          RUN_OK);
+                ASSERT_EQ(
+                    decode(fast.reader, fast.frame, SUBBAND_LIMIT, *fastOut.synthesis, fastOut.pcm),
+                    RUN_OK);
+                expectSameFrame(fast.frame, steps.frame);
+                ASSERT_TRUE(fastOut.storage == stepsOut.storage);
+                if (HasFailure()) return;
+            }
+        }
     }
 }
 
