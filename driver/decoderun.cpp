@@ -11,6 +11,10 @@ static uint8_t subbandCount(const StreamInfo& info) {
     return info.samplingIndex == 1 ? SUBBAND_LIMIT_48K : SUBBAND_LIMIT;
 }
 
+void countFrame(StreamInfo& info) {
+    if (info.framesDecoded != 0xFFFFFFFFu) ++info.framesDecoded;
+}
+
 RunResult decodeStream(Program& program, const char* outputName, PcmBufferPtr pcmStorage) {
     HostServices& host = *program.host;
     StreamInfo& info = program.info;
@@ -34,7 +38,7 @@ RunResult decodeStream(Program& program, const char* outputName, PcmBufferPtr pc
     for (;;) {
         result = decodeFrame(program.reader, program.frame, subbands, program.synthesis, pcm);
         if (result != RUN_OK) return result;
-        ++info.framesDecoded;
+        countFrame(info);
         updateProgress(host, program.bar, info);
         const FrameSearch next = findNextFrame(program.reader);
         if (next == FRAME_SEARCH_FAILED) return RUN_READ_FAILED;

@@ -38,6 +38,10 @@ extern const char INVALID_DATA_MESSAGE[];
 extern const char FILE_MESSAGE[];
 extern const char DATA_MESSAGE[];
 
+// Adds the frame just decoded to framesDecoded, which stops at 4,294,967,295
+// rather than wrapping back to 0 (after some 600 GB of input).
+void countFrame(StreamInfo& info);
+
 // Creates the output, decodes every frame of the open input into it and
 // finishes the wave file. Any failure value ends the run where it happened.
 RunResult decodeStream(Program& program, const char* outputName, PcmBufferPtr pcmStorage);

@@ -50,6 +50,10 @@ void PosixHost::exitProgram(uint8_t code) {
 
 uint8_t PosixHost::processorClass() { return detectProcessorClass(); }
 
+// The claimed block lasts as long as the host, which the program keeps to
+// its end.
+PosixHost::~PosixHost() { std::free(memory_); }
+
 // Claims the largest block the system gives, up to 65,535 paragraphs.
 uint16_t PosixHost::availableParagraphs() {
     if (memory_ == nullptr) {

@@ -10,6 +10,9 @@ public:
     // Shows the screen on standard output as it finds it: mirrored on a
     // terminal, the printed texts alone anywhere else.
     PosixHost();
+    PosixHost(const PosixHost&) = delete;
+    PosixHost& operator=(const PosixHost&) = delete;
+    ~PosixHost();
 
     void printText(const char* text) override;
     void exitProgram(uint8_t code) override;

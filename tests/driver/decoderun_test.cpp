@@ -153,6 +153,15 @@ TEST(DecodeRun, FailedCloseOfTheOutputFailsTheRun) {
     EXPECT_TRUE(run.host.printed.ends_with(DATA_MESSAGE));
 }
 
+TEST(DecodeRun, FrameCountStopsAtItsLargestValue) {
+    StreamInfo info{};
+    info.framesDecoded = 0xFFFFFFFEu;
+    countFrame(info);
+    EXPECT_EQ(info.framesDecoded, 0xFFFFFFFFu);
+    countFrame(info);
+    EXPECT_EQ(info.framesDecoded, 0xFFFFFFFFu);
+}
+
 TEST(DecodeRun, InputReadInSmallChunksDecodesTheSame) {
     DecodeRun whole(silentFrames(40));
     DecodeRun pieces(silentFrames(40));
