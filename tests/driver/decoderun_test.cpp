@@ -4,13 +4,12 @@
 #include <memory>
 
 #include "driver/driver.h"
-#include "tests/support/test_host.h"
+#include "tests/support/program_runs.h"
 
 namespace {
 
 constexpr size_t FRAME_BYTES = 144;  // 32 kbit/s at 32 kHz
 const std::vector<uint8_t> HEADER{0xFF, 0xFD, 0x18, 0xC0};
-const std::string DATA_MESSAGE = "\r\n\r\n*** DATA ERROR!  Program aborted ***\r\n";
 
 // A frame whose allocations are all 0: the header, then zero bits only.
 std::vector<uint8_t> silentFrames(size_t count, std::vector<uint8_t> header = HEADER) {
@@ -22,30 +21,11 @@ std::vector<uint8_t> silentFrames(size_t count, std::vector<uint8_t> header = HE
     return bytes;
 }
 
-uint32_t le32(const std::vector<uint8_t>& bytes, size_t at) {
-    return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
-           uint32_t{bytes[at + 3]} << 24;
-}
-
-struct DecodeRun {
-    TestHost host;
-    std::unique_ptr<Program> program = std::make_unique<Program>();
-    uint8_t exitCode = 0xFF;
-
-    explicit DecodeRun(std::vector<uint8_t> input) { host.putFile("DEMO.MP2", std::move(input)); }
-    DecodeRun& go() {
-        exitCode = runProgram(host, *program);
-        return *this;
-    }
-    const std::vector<uint8_t>& wav() const { return host.file("DEMO.WAV"); }
-    uint64_t frames() const { return program->info.framesDecoded; }
-};
-
 // A successful run of silent frames: the file is the header and the data.
-void expectSilentWav(const DecodeRun& run, uint32_t frames) {
+void expectSilentWav(const HostRun& run, uint32_t frames) {
     const uint32_t dataBytes = frames * 2304;
     EXPECT_EQ(run.exitCode, EXIT_SUCCESS_CODE);
-    EXPECT_EQ(run.frames(), frames);
+    EXPECT_EQ(run.program->info.framesDecoded, frames);
     EXPECT_EQ(run.program->info.outputBytes, dataBytes);
     ASSERT_EQ(run.wav().size(), 44u + dataBytes);
     EXPECT_EQ(le32(run.wav(), 4), dataBytes + 36);
@@ -66,7 +46,7 @@ TEST(DecodeRun, StreamLengths) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        DecodeRun run(c.input);
+        HostRun run(c.input);
         run.go();
         expectSilentWav(run, c.frames);
         EXPECT_EQ(run.host.callsAfterFailure().size(), 0u);
@@ -74,7 +54,7 @@ TEST(DecodeRun, StreamLengths) {
 }
 
 TEST(DecodeRun, FullBuffersGoOutInTwoWritesAndAnEmptyRemainderInNone) {
-    DecodeRun run(silentFrames(256));
+    HostRun run(silentFrames(256));
     run.go();
     // The template, nine buffers of two writes each, no remainder, the rewrite.
     EXPECT_EQ(run.host.count(HostCall::WriteFile), 1u + 9 * 2 + 1);
@@ -84,7 +64,7 @@ TEST(DecodeRun, FullBuffersGoOutInTwoWritesAndAnEmptyRemainderInNone) {
 TEST(DecodeRun, StreamEndsAtTheFirstSetBitThatIsNoSyncWord) {
     std::vector<uint8_t> input = silentFrames(5);
     input[3 * FRAME_BYTES - 1] = 0x10;  // in the padding of the third frame
-    DecodeRun run(input);
+    HostRun run(input);
     run.go();
     expectSilentWav(run, 3);
 }
@@ -97,7 +77,7 @@ TEST(DecodeRun, LaterHeadersAreDecodedLikeTheFirst) {
         const std::vector<uint8_t> frame = silentFrames(1, header);
         input.insert(input.end(), frame.begin(), frame.end());
     }
-    DecodeRun run(input);
+    HostRun run(input);
     run.go();
     expectSilentWav(run, 4);
 }
@@ -109,7 +89,7 @@ TEST(DecodeRun, FortyEightKilohertzStreamsGetTheirOwnRateInTheHeader) {
         input.insert(input.end(), {0xFF, 0xFD, 0x14, 0xC0});
         input.resize(input.size() + 92, 0);
     }
-    DecodeRun run(input);
+    HostRun run(input);
     run.go();
     expectSilentWav(run, 3);
     EXPECT_EQ(le32(run.wav(), 24), 48000u);
@@ -117,12 +97,12 @@ TEST(DecodeRun, FortyEightKilohertzStreamsGetTheirOwnRateInTheHeader) {
 }
 
 TEST(DecodeRun, FailedWriteMidStreamLeavesZeroSizesAndTheDataFlushedBefore) {
-    DecodeRun run(silentFrames(60));  // 60 frames fill two buffers
+    HostRun run(silentFrames(60));  // 60 frames fill two buffers
     // Write 1 is the template, 2 and 3 the first buffer, 4 the second buffer.
     run.host.failCall(HostCall::WriteFile, 4);
     run.go();
     EXPECT_EQ(run.exitCode, EXIT_FAILURE_CODE);
-    EXPECT_TRUE(run.host.printed.ends_with(DATA_MESSAGE));
+    EXPECT_TRUE(run.host.printed.ends_with(DATA_ERROR));
     ASSERT_EQ(run.wav().size(), 44u + 65536);
     EXPECT_EQ(le32(run.wav(), 4), 0u);
     EXPECT_EQ(le32(run.wav(), 40), 0u);
@@ -133,24 +113,24 @@ TEST(DecodeRun, FailedWriteMidStreamLeavesZeroSizesAndTheDataFlushedBefore) {
 }
 
 TEST(DecodeRun, FailedReadMidStreamGivesTheDataMessage) {
-    DecodeRun run(silentFrames(10));
+    HostRun run(silentFrames(10));
     // Chunks of 1,000 bytes: the refill at byte 1,000 comes while the search
     // skips the zero bits after the seventh frame.
     run.host.readLimit = 1000;
     run.host.failCall(HostCall::ReadFile, 2);
     run.go();
     EXPECT_EQ(run.exitCode, EXIT_FAILURE_CODE);
-    EXPECT_TRUE(run.host.printed.ends_with(DATA_MESSAGE));
-    EXPECT_EQ(run.frames(), 7u);
+    EXPECT_TRUE(run.host.printed.ends_with(DATA_ERROR));
+    EXPECT_EQ(run.program->info.framesDecoded, 7u);
     EXPECT_EQ(le32(run.wav(), 40), 0u);
 }
 
 TEST(DecodeRun, FailedCloseOfTheOutputFailsTheRun) {
-    DecodeRun run(silentFrames(2));
+    HostRun run(silentFrames(2));
     run.host.failCall(HostCall::CloseFile, 1);  // DEMO.WAV is closed first
     run.go();
     EXPECT_EQ(run.exitCode, EXIT_FAILURE_CODE);
-    EXPECT_TRUE(run.host.printed.ends_with(DATA_MESSAGE));
+    EXPECT_TRUE(run.host.printed.ends_with(DATA_ERROR));
 }
 
 TEST(DecodeRun, FrameCountStopsAtItsLargestValue) {
@@ -163,8 +143,8 @@ TEST(DecodeRun, FrameCountStopsAtItsLargestValue) {
 }
 
 TEST(DecodeRun, InputReadInSmallChunksDecodesTheSame) {
-    DecodeRun whole(silentFrames(40));
-    DecodeRun pieces(silentFrames(40));
+    HostRun whole(silentFrames(40));
+    HostRun pieces(silentFrames(40));
     pieces.host.readLimit = 7;
     whole.go();
     pieces.go();

@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "tests/faults/fault_runs.h"
+#include "tests/support/program_runs.h"
 
 namespace faults {
 namespace {
@@ -31,7 +31,7 @@ uint32_t framesOfPrefix(size_t length) {
 void expectOutcomeOfPrefix(size_t length, int exitCode, const std::string& output) {
     if (length < HEADER_BYTES) {
         EXPECT_EQ(exitCode, 1);
-        EXPECT_TRUE(endsWith(output, INVALID_DATA));
+        EXPECT_TRUE(output.ends_with(INVALID_DATA));
     } else {
         EXPECT_EQ(exitCode, 0);
     }
@@ -117,7 +117,7 @@ TEST(DamagedStreams, RandomBitFlipsInProcess) {
         if (run.exitCode == 1) {
             // Only the first header can make a stream fail.
             EXPECT_TRUE(damaged.headerTouched);
-            EXPECT_TRUE(endsWith(run.host.printed, INVALID_DATA));
+            EXPECT_TRUE(run.host.printed.ends_with(INVALID_DATA));
             EXPECT_FALSE(run.wrote());
             continue;
         }
@@ -138,7 +138,7 @@ TEST(DamagedStreams, RandomBitFlipsThroughTheRealProgram) {
         EXPECT_EQ(result.signal, 0);
         ASSERT_TRUE(result.exitCode == 0 || result.exitCode == 1) << result.exitCode;
         if (result.exitCode == 1) {
-            EXPECT_TRUE(endsWith(result.output, INVALID_DATA));
+            EXPECT_TRUE(result.output.ends_with(INVALID_DATA));
             EXPECT_FALSE(std::filesystem::exists(dir / "DEMO.WAV"));
             continue;
         }

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "tests/faults/fault_runs.h"
+#include "tests/support/program_runs.h"
 
 namespace faults {
 namespace {
@@ -174,7 +174,7 @@ TEST_F(FaultInjection, EveryFailingCallEndsTheRunAtOnceWithItsMessage) {
         const std::string message = call.kind == HostCall::AllocateBuffer
                                         ? "\r\n\r\n*** RAM Memory error!  Program aborted ***\r\n"
                                         : call.inDecodeRun ? DATA_ERROR : FILE_ERROR;
-        EXPECT_TRUE(endsWith(run.host.printed, message)) << run.host.printed.substr(
+        EXPECT_TRUE(run.host.printed.ends_with(message)) << run.host.printed.substr(
             run.host.printed.size() > 60 ? run.host.printed.size() - 60 : 0);
         EXPECT_EQ(run.host.callsAfterFailure(), std::vector<HostCall>{HostCall::PrintText});
     }
@@ -230,7 +230,7 @@ TEST_F(FaultInjection, ShortWritesFailTheRunAndLeaveOnlyWhatWasStored) {
                          std::to_string(stored));
             const InjectedRun run(call.kind, call.occurrence, static_cast<uint16_t>(stored));
             EXPECT_EQ(run.exitCode, EXIT_FAILURE_CODE);
-            EXPECT_TRUE(endsWith(run.host.printed, DATA_ERROR));
+            EXPECT_TRUE(run.host.printed.ends_with(DATA_ERROR));
             EXPECT_EQ(run.host.callsAfterFailure(), std::vector<HostCall>{HostCall::PrintText});
             const std::vector<uint8_t>& wav = run.wav();
             EXPECT_EQ(wav, replayedOutput(call.outputSteps, stored));
@@ -261,7 +261,7 @@ TEST_F(FaultInjection, FailedCloseOfTheOutputFailsTheRun) {
     EXPECT_EQ(close.outputSteps, good_->host.outputLog.size()) << "DEMO.WAV is closed first";
     const InjectedRun run(HostCall::CloseFile, close.occurrence);
     EXPECT_EQ(run.exitCode, EXIT_FAILURE_CODE);
-    EXPECT_TRUE(endsWith(run.host.printed, DATA_ERROR));
+    EXPECT_TRUE(run.host.printed.ends_with(DATA_ERROR));
     EXPECT_EQ(run.host.callsAfterFailure(), std::vector<HostCall>{HostCall::PrintText});
     EXPECT_EQ(run.wav(), good_->wav()) << "everything was handed to the host before the close";
 }
@@ -277,7 +277,7 @@ TEST_F(FaultInjection, ReadFailuresAfterTheFirstGiveTheDataMessage) {
     }
     EXPECT_EQ(reads, 5u);
     const InjectedRun run(HostCall::ReadFile, 5);
-    EXPECT_TRUE(endsWith(run.host.printed, DATA_ERROR));
+    EXPECT_TRUE(run.host.printed.ends_with(DATA_ERROR));
     // By then every frame was decoded, but no remainder and no header rewrite
     // followed: only the full buffer is in the file.
     EXPECT_EQ(run.program->info.framesDecoded, 42u);

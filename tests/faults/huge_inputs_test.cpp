@@ -2,7 +2,7 @@
 // counts beyond 32 bits' worth instead of real files of 4 GiB.
 #include <gtest/gtest.h>
 
-#include "tests/faults/fault_runs.h"
+#include "tests/support/program_runs.h"
 
 namespace faults {
 namespace {

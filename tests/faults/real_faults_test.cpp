@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tests/faults/fault_runs.h"
+#include "tests/support/program_runs.h"
 
 namespace faults {
 namespace {
@@ -33,7 +33,7 @@ TEST(RealFaults, OutputOnAFullDiskGivesTheDataMessage) {
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(reachedDecodeRun(result.output));
-    EXPECT_TRUE(endsWith(result.output, DATA_ERROR));
+    EXPECT_TRUE(result.output.ends_with(DATA_ERROR));
     EXPECT_TRUE(fs::is_symlink(dir / "DEMO.WAV"));
 }
 
@@ -45,7 +45,7 @@ TEST(RealFaults, OutputThatIsADirectoryGivesTheDataMessage) {
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(reachedDecodeRun(result.output));
-    EXPECT_TRUE(endsWith(result.output, DATA_ERROR));
+    EXPECT_TRUE(result.output.ends_with(DATA_ERROR));
     EXPECT_TRUE(fs::is_directory(dir / "DEMO.WAV"));
     EXPECT_TRUE(fs::is_empty(dir / "DEMO.WAV"));
 }
@@ -58,7 +58,7 @@ TEST(RealFaults, InputThatIsADirectoryLeavesDemoWavUntouched) {
     const ScratchDir::Result result = dir.run();
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_FALSE(reachedDecodeRun(result.output));
-    EXPECT_TRUE(endsWith(result.output, FILE_ERROR));
+    EXPECT_TRUE(result.output.ends_with(FILE_ERROR));
     EXPECT_EQ(readBinaryFile(dir / "DEMO.WAV"), OLD_WAV);
 }
 
@@ -75,7 +75,7 @@ TEST(RealFaults, InputWithoutReadPermissionGivesTheFileMessage) {
         GTEST_SKIP() << "running as root, and the program cannot be run as user " << NOBODY
                      << " here (exit " << result.exitCode << "): root would read the file";
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(endsWith(result.output, FILE_ERROR));
+    EXPECT_TRUE(result.output.ends_with(FILE_ERROR));
     EXPECT_EQ(readBinaryFile(dir / "DEMO.WAV"), OLD_WAV);
 }
 

@@ -20,40 +20,15 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "runtime/posix/cp437.h"
-#include "tests/support/test_host.h"
+#include "tests/support/program_runs.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string utf8(const std::string& cp437) {
-    std::string out;
-    for (char c : cp437) appendCp437AsUtf8(static_cast<uint8_t>(c), out);
-    return out;
-}
-
 std::string withoutTerminator(const char* text) {
     return std::string(text, std::strchr(text, '$'));
 }
-
-class Scratch {
-public:
-    Scratch() {
-        char pattern[] = "/tmp/trilvx-report-XXXXXX";
-        path_ = ::mkdtemp(pattern);
-    }
-    ~Scratch() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-    void input(const std::vector<uint8_t>& bytes) const {
-        std::ofstream(path_ / "DEMO.MP2", std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
-    }
-
-private:
-    fs::path path_;
-};
 
 struct ProgramRun {
     std::string output;
@@ -61,7 +36,7 @@ struct ProgramRun {
 };
 
 // The program with its standard output on a pipe.
-ProgramRun runThroughAPipe(const Scratch& dir, const std::string& environment = "") {
+ProgramRun runThroughAPipe(const ScratchDir& dir, const std::string& environment = "") {
     const std::string command = "cd '" + dir.path().string() + "' && " + environment + " '" +
                                 TRILVX_BINARY_DIR "/trilvx' </dev/null";
     ProgramRun run;
@@ -76,7 +51,7 @@ ProgramRun runThroughAPipe(const Scratch& dir, const std::string& environment = 
 
 // The program with its standard output on a pseudo-terminal, in the given
 // environment.
-ProgramRun runOnATerminal(const Scratch& dir, std::vector<std::string> environment) {
+ProgramRun runOnATerminal(const ScratchDir& dir, std::vector<std::string> environment) {
     int master = -1;
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
     if (pid == 0) {
@@ -163,8 +138,8 @@ TEST(ProgramOutput, ToAPipeIsTheBannerTheInformationAndTheSummaryByteForByte) {
         {"a stream cut short", cutShort, 42},
     };
     for (const Case& c : cases) {
-        Scratch dir;
-        dir.input(c.input);
+        ScratchDir dir;
+        dir.write("DEMO.MP2", c.input);
         const ProgramRun run = runThroughAPipe(dir);
         EXPECT_EQ(run.exitCode, 0) << c.what;
         EXPECT_EQ(withTimeMasked(run.output),
@@ -176,8 +151,8 @@ TEST(ProgramOutput, ToAPipeIsTheBannerTheInformationAndTheSummaryByteForByte) {
 }
 
 TEST(ProgramOutput, ToAPipeHasNoEscapeWhateverTheTerminalType) {
-    Scratch dir;
-    dir.input(fixture("long-32k-32kbps.mp2"));
+    ScratchDir dir;
+    dir.write("DEMO.MP2", fixture("long-32k-32kbps.mp2"));
     for (const char* environment :
          {"", "TERM=xterm-256color", "TERM=xterm NO_COLOR=", "TERM=dumb"}) {
         const ProgramRun run = runThroughAPipe(dir, environment);
@@ -190,8 +165,8 @@ TEST(ProgramOutput, ToAPipeHasNoEscapeWhateverTheTerminalType) {
 // On a terminal the bar is drawn with cursor moves and the highlight in
 // colour; NO_COLOR leaves the colour out and TERM=dumb every sequence.
 TEST(ProgramOutput, OnATerminalTheMirrorFollowsTermAndNoColor) {
-    Scratch dir;
-    dir.input(fixture("long-32k-32kbps.mp2"));
+    ScratchDir dir;
+    dir.write("DEMO.MP2", fixture("long-32k-32kbps.mp2"));
     const std::string highlight = "\x1b[30;47m";
     const std::string moveUp = "\x1b[2A\x1b[15C";  // parked on " Decompressing.."
 
@@ -216,7 +191,7 @@ TEST(ProgramOutput, OnATerminalTheMirrorFollowsTermAndNoColor) {
 // test decides when the input runs dry and the program waits mid-stream.
 class InterruptedRun {
 public:
-    explicit InterruptedRun(const Scratch& dir) {
+    explicit InterruptedRun(const ScratchDir& dir) {
         const fs::path fifo = dir.path() / "DEMO.MP2";
         EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
@@ -289,7 +264,7 @@ TEST(ProgramOutput, AnInterruptedRunLeavesTheTerminalUsable) {
     std::vector<uint8_t> stream = fixture("noise-32k-32kbps.mp2");
     stream.resize(10 * 144);
     for (int signal : {SIGINT, SIGTERM}) {
-        Scratch dir;
+        ScratchDir dir;
         InterruptedRun run(dir);
         run.feed(stream);
         // The last cell drawn: the "%" of 100% highlighted, then back to the

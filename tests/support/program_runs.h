@@ -1,5 +1,7 @@
-// Shared by the fault tests: a whole run over the test host, the real program
-// in a scratch directory, and what a DEMO.WAV left behind must satisfy.
+// Whole runs of the program for the tests: over the test host, or the real
+// program in a scratch directory; the messages they end with, written out
+// here on their own rather than taken from the program; and what a DEMO.WAV
+// left behind must satisfy.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,7 +15,8 @@
 #include "driver/driver.h"
 #include "tests/support/test_host.h"
 
-namespace faults {
+// Standard output shows code page 437 as UTF-8.
+std::string utf8(const std::string& cp437);
 
 inline const std::string FILE_ERROR = "\r\n\r\n*** File error!  Program aborted ***\r\n";
 inline const std::string DATA_ERROR = "\r\n\r\n*** DATA ERROR!  Program aborted ***\r\n";
@@ -64,11 +67,6 @@ inline void expectConsistentWav(const std::vector<uint8_t>& wav, uint64_t frames
     EXPECT_EQ(dataSize, framesDecoded * 2304) << "data size per frame";
 }
 
-inline bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 // The real program, build/trilvx, run in a directory of its own.
 class ScratchDir {
 public:
@@ -94,4 +92,3 @@ private:
     std::filesystem::path path_;
 };
 
-}  // namespace faults

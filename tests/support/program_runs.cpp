@@ -1,4 +1,4 @@
-#include "tests/faults/fault_runs.h"
+#include "tests/support/program_runs.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -8,9 +8,15 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "runtime/posix/cp437.h"
+
 namespace fs = std::filesystem;
 
-namespace faults {
+std::string utf8(const std::string& cp437) {
+    std::string out;
+    for (char c : cp437) appendCp437AsUtf8(static_cast<uint8_t>(c), out);
+    return out;
+}
 
 ScratchDir::ScratchDir() {
     char pattern[] = "/tmp/trilvx-faults-XXXXXX";
@@ -69,4 +75,3 @@ ScratchDir::Result ScratchDir::run(int asUser) const {
     return result;
 }
 
-}  // namespace faults
