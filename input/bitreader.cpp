@@ -68,19 +68,30 @@ void setReadPosition(BitReader& reader, uint16_t bytePos, uint8_t bitPos) {
     return value;
 }
 
-// Most reads lie well inside the chunk: at most 17 bits from bitPos fit in the
-// three bytes from bytePos, and when a fourth byte follows them the read
-// cannot take the chunk's last bit, so no refill is due. Such a read takes its
-// bits from one big-endian window of those three bytes, none of them at or
-// past limit. (Three, not four: a 386 has no byte swap instruction, and a
-// compiler would turn four bytes put together this way into one.)
+// Most reads lie well inside the chunk: at most 25 bits from bitPos fit in the
+// four bytes from bytePos, and when a fifth byte follows them the read cannot
+// take the chunk's last bit, so no refill is due. Such a read takes its bits
+// from one big-endian window of those bytes, none of them at or past limit.
 uint32_t readBits(BitReader& reader, unsigned count) {
-    if (reader.state != READ_OK || count == 0 || count > 17 || reader.bytePos + 3u >= reader.limit)
+    if (reader.state != READ_OK || count == 0 || count > 25 || reader.bytePos + 4u >= reader.limit)
         return readBitsByBytes(reader, count);
     const BufferPtr at = reader.chunk + reader.bytePos;
-    const uint32_t window = uint32_t{at[0]} << 16 | uint32_t{at[1]} << 8 | at[2];
-    const uint32_t value = (window >> (24 - reader.bitPos - count)) & ((1u << count) - 1u);
     const unsigned end = reader.bitPos + count;
+#if defined(__i386__)
+    // Four bytes put together at once become one load and a byte swap, an
+    // instruction the 386 lacks; here the fourth joins only when needed.
+    uint32_t window = uint32_t{at[0]} << 16 | uint32_t{at[1]} << 8 | at[2];
+    unsigned windowBits = 24;
+    if (end > windowBits) {
+        window = window << 8 | at[3];
+        windowBits = 32;
+    }
+#else
+    const uint32_t window =
+        uint32_t{at[0]} << 24 | uint32_t{at[1]} << 16 | uint32_t{at[2]} << 8 | at[3];
+    const unsigned windowBits = 32;
+#endif
+    const uint32_t value = (window >> (windowBits - end)) & ((1u << count) - 1u);
     reader.bytePos = static_cast<uint16_t>(reader.bytePos + (end >> 3));
     reader.bitPos = static_cast<uint8_t>(end & 7);
     return value;

@@ -159,7 +159,7 @@ void planFrame(FrameData& frame, FramePlan& plan, bool avx2) {
 #endif
 }
 
-// The three codes of one subband. Three codes of up to 5 bits are taken in
+// The three codes of one subband. Three codes of up to 8 bits are taken in
 // one read of their joint width: the same bits in the same order, and at the
 // end of the input the same zeros in place of the missing ones.
 bool readSubbandCodes(BitReader& reader, const AllocEntry& quantizer, uint16_t codes[3]) {
@@ -170,7 +170,7 @@ bool readSubbandCodes(BitReader& reader, const AllocEntry& quantizer, uint16_t c
         splitGrouped(grouped, quantizer.levels, codes);
         return true;
     }
-    if (bits <= 5) {
+    if (bits <= 8) {
         const uint32_t three = readBits(reader, 3 * bits);
         if (readFailed(reader)) return false;
         const uint32_t mask = (1u << bits) - 1u;
