@@ -18,6 +18,7 @@
 #               9,441 it gives the memory message (memory held by a resident
 #               test tool, measured by another)
 #   start-8086  the code up to the processor check is 8086 code only
+#   only-386    the whole program holds no instruction that came after the 386
 #   processor-class  TRILVX.COM's start-up code, linked in front of a probe,
 #               finds class 3 on DOSBox's 486 and 2 or more on its 386
 #   screen-summary  after a run the text buffer holds the summary where the
@@ -457,6 +458,25 @@ case_start_8086() {
     fi
 }
 
+# The compiler may pick instructions of later processors (a byte swap for
+# four bytes put together, a conditional move); none may appear anywhere in
+# the program, since it must run on a 386.
+case_only_386() {
+    local listing="$work/program.txt"
+    objdump -d -M i8086 "$ELF" >"$listing" 2>&1 || true
+    if ! grep -q 'call' "$listing"; then
+        fail only-386 "no code disassembled from $ELF"
+        return 0
+    fi
+    local bad
+    bad="$(grep -E -w 'bswap|cmov[a-z]*|fcmov[a-z]*|fcomip?|fucomip?|cmpxchg(8b)?|xadd|cpuid|rdtsc|rdmsr|wrmsr|invd|wbinvd|invlpg|popcnt|lzcnt|tzcnt|movbe|sysenter|sysexit|[a-z]*xmm[0-9]*|[a-z]*mm[0-7]' "$listing" | head -5 || true)"
+    if [[ -n "$bad" ]]; then
+        fail only-386 "instructions a 386 does not have: $(tr '\n\t' '; ' <<<"$bad")"
+    else
+        pass "only-386 ($(grep -c -E '^ +[0-9a-f]+:' "$listing") instructions, none after the 386)"
+    fi
+}
+
 # write_screen_batch FOLDER DRIVE: SCREEN.BAT clears the screen, runs
 # TRILVX.COM (output not redirected) with DRIVE as the current drive, and
 # saves the screen to C:\SCREEN.BIN.
@@ -526,6 +546,7 @@ case_screen_stopped() {
 }
 
 case_start_8086
+case_only_386
 case_processor_class
 case_no_input
 case_bad_header
