@@ -236,6 +236,23 @@ case_streams() {
     fi
 }
 
+# check_failed_run CASE DOS NATIVE MESSAGE: the run in DOS ended with exit
+# code 1, printed what the Linux program printed in NATIVE, and MESSAGE is in
+# it. Reports the failure and returns 1 otherwise.
+check_failed_run() {
+    local name="$1" dos="$2" native="$3" message="$4"
+    if [[ "$(exit_code "$dos/RUN.RC")" != 1 ]]; then
+        fail "$name" "exit code $(exit_code "$dos/RUN.RC"), expected 1"
+    elif ! cmp -s "$dos/RUN.OUT" "$native/RUN.OUT"; then
+        fail "$name" "the printed text differs from the Linux program's"
+    elif ! LC_ALL=C grep -q -F "$message" "$dos/RUN.OUT"; then
+        fail "$name" "no message \"$message\""
+    else
+        return 0
+    fi
+    return 1
+}
+
 # No DEMO.MP2: banner and file message, exit code 1, DEMO.WAV untouched.
 case_no_input() {
     local dos="$work/no-input" native="$work/no-input-native"
@@ -244,13 +261,8 @@ case_no_input() {
     run_dos "$dos" 'CALL RUN.BAT RUN'
     run_native "$native" RUN
     check_dos_run no-input "$dos" RUN || return 0
-    if [[ "$(exit_code "$dos/RUN.RC")" != 1 ]]; then
-        fail no-input "exit code $(exit_code "$dos/RUN.RC"), expected 1"
-    elif ! cmp -s "$dos/RUN.OUT" "$native/RUN.OUT"; then
-        fail no-input "the printed text differs from the Linux program's"
-    elif ! LC_ALL=C grep -q -F '*** File error!  Program aborted ***' "$dos/RUN.OUT"; then
-        fail no-input "no file message"
-    elif [[ "$(cat "$dos/DEMO.WAV")" != $'left alone\r' ]]; then
+    check_failed_run no-input "$dos" "$native" '*** File error!  Program aborted ***' || return 0
+    if [[ "$(cat "$dos/DEMO.WAV")" != $'left alone\r' ]]; then
         fail no-input "DEMO.WAV was changed"
     else
         pass "no-input (banner and file message, exit code 1)"
@@ -267,14 +279,9 @@ case_bad_header() {
     run_dos "$dos" 'CALL RUN.BAT RUN'
     run_native "$native" RUN
     check_dos_run bad-header "$dos" RUN || return 0
-    if [[ "$(exit_code "$dos/RUN.RC")" != 1 ]]; then
-        fail bad-header "exit code $(exit_code "$dos/RUN.RC"), expected 1"
-    elif ! cmp -s "$dos/RUN.OUT" "$native/RUN.OUT"; then
-        fail bad-header "the printed text differs from the Linux program's"
-    elif ! LC_ALL=C grep -q -F '*** Invalid data error!  Program aborted          ***' \
-        "$dos/RUN.OUT"; then
-        fail bad-header "no invalid-data message"
-    elif [[ -e "$dos/DEMO.WAV" ]]; then
+    check_failed_run bad-header "$dos" "$native" \
+        '*** Invalid data error!  Program aborted          ***' || return 0
+    if [[ -e "$dos/DEMO.WAV" ]]; then
         fail bad-header "DEMO.WAV was created"
     else
         pass "bad-header (invalid-data message, exit code 1)"
@@ -291,15 +298,8 @@ case_no_output() {
     run_dos "$dos" 'CALL RUN.BAT RUN'
     run_native "$native" RUN
     check_dos_run no-output "$dos" RUN || return 0
-    if [[ "$(exit_code "$dos/RUN.RC")" != 1 ]]; then
-        fail no-output "exit code $(exit_code "$dos/RUN.RC"), expected 1"
-    elif ! cmp -s "$dos/RUN.OUT" "$native/RUN.OUT"; then
-        fail no-output "the printed text differs from the Linux program's"
-    elif ! LC_ALL=C grep -q -F '*** DATA ERROR!  Program aborted ***' "$dos/RUN.OUT"; then
-        fail no-output "no data message"
-    else
-        pass "no-output (information block and data message, exit code 1)"
-    fi
+    check_failed_run no-output "$dos" "$native" '*** DATA ERROR!  Program aborted ***' || return 0
+    pass "no-output (information block and data message, exit code 1)"
 }
 
 # LOADFIX without a program keeps the memory it takes until DOSBox ends.
