@@ -98,3 +98,30 @@ uint32_t readBits(BitReader& reader, unsigned count) {
 }
 
 uint32_t readTwoBits(BitReader& reader) { return readBits(reader, 2); }
+
+// Taking a byte's last bit is what reads the next chunk, here as bit by bit:
+// whether that bit is a zero of the run or the 1 that ends it.
+static void takeBitsOfByte(BitReader& reader, unsigned bitPos) {
+    if (bitPos < 8) {
+        reader.bitPos = static_cast<uint8_t>(bitPos);
+        return;
+    }
+    reader.bitPos = 0;
+    if (++reader.bytePos == reader.limit) refillInput(reader);
+}
+
+uint32_t skipZeroBits(BitReader& reader) {
+    while (reader.state == READ_OK) {
+        if (reader.bytePos >= reader.limit && refillInput(reader) != READ_OK) break;
+        const unsigned untaken = reader.chunk[reader.bytePos] & (0xFFu >> reader.bitPos);
+        if (untaken == 0) {
+            takeBitsOfByte(reader, 8);
+            continue;
+        }
+        // The 1 bit's place from the top of the byte is its count of leading
+        // zeros less the 24 bits above a byte.
+        takeBitsOfByte(reader, static_cast<unsigned>(__builtin_clz(untaken)) - 24 + 1);
+        return reader.state == READ_FAILED ? 0 : 1;
+    }
+    return 0;
+}

@@ -56,8 +56,56 @@ RunResult openInput(HostServices& host, BitReader& reader, StreamInfo& info,
 // failed read returns 0.
 uint32_t readBits(BitReader& reader, unsigned count);
 uint32_t readTwoBits(BitReader& reader);
+// readBits of one bit, repeated until it takes a 1 bit or the reader stops
+// reading; returns that last value. The zero bits go a byte at a time.
+uint32_t skipZeroBits(BitReader& reader);
 void setReadPosition(BitReader& reader, uint16_t bytePos, uint8_t bitPos);
 ReadStatus refillInput(BitReader& reader);
+
+// Where the chunk is ordinary memory and a 64-bit load is one instruction, a
+// run of reads whose bits are known in advance to lie well inside the chunk
+// can go through a BitCursor: the position held in a register, each read one
+// big-endian load of the eight bytes from the one holding its first bit.
+// Such a run takes exactly the bits, and leaves the reader exactly where,
+// readBits would; it never reaches the chunk's last byte, so no refill falls
+// due in it and no host call is skipped or moved.
+#if !defined(TRILVX_BUFFER_POINTER) && __SIZEOF_POINTER__ == 8
+#define TRILVX_BIT_CURSOR 1
+
+struct BitCursor {
+    const uint8_t* chunk;
+    uint32_t position;  // bits from the start of the chunk
+};
+
+// Opens a cursor at the reader's position for a run of bitCount bits, if the
+// reader is reading and the run, with the eight bytes its last load may
+// reach, ends before the chunk does. Otherwise the run must use readBits.
+inline bool openCursor(const BitReader& reader, uint32_t bitCount, BitCursor& cursor) {
+    const uint32_t position = uint32_t{reader.bytePos} * 8 + reader.bitPos;
+    if (reader.state != READ_OK || position + bitCount + 64 > uint32_t{reader.limit} * 8)
+        return false;
+    cursor = {reader.chunk, position};
+    return true;
+}
+
+// The next count (1 to 57) bits, first bit most significant.
+inline uint64_t takeBits(BitCursor& cursor, unsigned count) {
+    uint64_t window;
+    __builtin_memcpy(&window, cursor.chunk + (cursor.position >> 3), sizeof window);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    window = __builtin_bswap64(window);
+#endif
+    window <<= cursor.position & 7;
+    cursor.position += count;
+    return window >> (64 - count);
+}
+
+// Leaves the reader where the cursor's reads ended.
+inline void closeCursor(BitReader& reader, const BitCursor& cursor) {
+    reader.bytePos = static_cast<uint16_t>(cursor.position >> 3);
+    reader.bitPos = static_cast<uint8_t>(cursor.position & 7);
+}
+#endif
 
 // Judges the first four bytes of the input and keeps the fields on success.
 bool checkHeader(StreamInfo& info, const uint8_t* bytes);

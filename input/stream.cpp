@@ -37,11 +37,7 @@ void computeEstimates(StreamInfo& info) {
 // the next sync word, and the rest of that header is skipped unchecked. End
 // of input at any read ends the stream, even on a read that got its bits.
 FrameSearch findNextFrame(BitReader& reader) {
-    uint32_t bit = 0;
-    while (bit == 0) {
-        bit = readBits(reader, 1);
-        if (reader.state != READ_OK) break;
-    }
+    const uint32_t bit = skipZeroBits(reader);
     uint32_t sync = 0;
     if (reader.state == READ_OK) sync = bit << 11 | readBits(reader, 11);
     if (reader.state == READ_OK && sync == SYNC_WORD) readBits(reader, 20);

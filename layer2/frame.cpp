@@ -23,10 +23,28 @@ void setScaleIndices(uint8_t index[3], uint8_t first, uint8_t second, uint8_t th
     index[2] = third;
 }
 
-bool readScaleIndex(BitReader& reader, uint8_t& index) {
-    index = static_cast<uint8_t>(readBits(reader, 6));
-    return !readFailed(reader);
-}
+// The two sources of bits the frame is read from: the reader itself, each
+// read a readBits with its refills and its end-of-input rule, and where the
+// build has it, a cursor over bits known to lie inside the chunk. Both take
+// the same bits; only the reader can fail. jointBits is the widest read each
+// takes at once.
+struct ReaderBits {
+    static constexpr unsigned jointBits = 24;
+    BitReader& reader;
+
+    uint32_t take(unsigned count) { return readBits(reader, count); }
+    bool failed() const { return readFailed(reader); }
+};
+
+#if TRILVX_BIT_CURSOR
+struct CursorBits {
+    static constexpr unsigned jointBits = 57;
+    BitCursor cursor;
+
+    uint64_t take(unsigned count) { return takeBits(cursor, count); }
+    static constexpr bool failed() { return false; }
+};
+#endif
 
 // What the requantization of one quantizer needs, worked out once: bit m of
 // a code, the m bits below it, and the class's D and C.
@@ -56,46 +74,72 @@ Fix24 requantize(uint16_t code, const Requantizer& r) {
 
 // The three codes of every grouped value of one quantizer, 4 bits each
 // (element j in bits 4j to 4j + 3): the digits of the value in base levels,
-// lowest first, as splitGroupedCode makes them.
-template <unsigned LEVELS, unsigned VALUES>
+// lowest first, as splitGroupedCode makes them. The table holds every value
+// of the code's width, so any value read with that width has its entry.
+template <unsigned LEVELS, unsigned WIDTH>
 struct GroupedCodes {
-    uint16_t packed[VALUES];
+    uint16_t packed[1u << WIDTH];
 
     constexpr GroupedCodes() : packed() {
-        for (unsigned v = 0; v < VALUES; ++v)
+        for (unsigned v = 0; v < (1u << WIDTH); ++v)
             packed[v] = static_cast<uint16_t>(v % LEVELS | (v / LEVELS % LEVELS) << 4 |
                                               (v / LEVELS / LEVELS % LEVELS) << 8);
     }
 };
 
-// Every value the code widths allow: 5 bits for 3 levels, 7 for 5, 10 for 9.
-constexpr GroupedCodes<3, 32> GROUPED_3;
-constexpr GroupedCodes<5, 128> GROUPED_5;
-constexpr GroupedCodes<9, 1024> GROUPED_9;
+// 5 bits for 3 levels, 7 for 5, 10 for 9.
+constexpr GroupedCodes<3, 5> GROUPED_3;
+constexpr GroupedCodes<5, 7> GROUPED_5;
+constexpr GroupedCodes<9, 10> GROUPED_9;
 
-template <unsigned LEVELS, unsigned VALUES>
-bool unpackCodes(const GroupedCodes<LEVELS, VALUES>& table, uint32_t value, uint16_t codes[3]) {
-    if (value >= VALUES) return false;
-    const uint16_t packed = table.packed[value];
-    codes[0] = packed & 15u;
-    codes[1] = (packed >> 4) & 15u;
-    codes[2] = packed >> 8;
-    return true;
+// How the three codes of a subband are read, worked out from its quantizer:
+// one grouped code of width bits, split by its table, or three codes of width
+// bits each.
+struct CodeReading {
+    const uint16_t* grouped;  // the grouped quantizer's table; null for three codes
+    uint8_t width;
+};
+
+CodeReading codeReadingOf(const AllocEntry& quantizer) {
+    if (quantizer.codesPerTriplet != 3) {
+        switch (quantizer.levels) {
+        case 3: return {GROUPED_3.packed, 5};
+        case 5: return {GROUPED_5.packed, 7};
+        default: return {GROUPED_9.packed, 10};
+        }
+    }
+    return {nullptr, static_cast<uint8_t>(quantizer.bits)};
 }
 
-void splitGrouped(uint32_t value, uint16_t levels, uint16_t codes[3]) {
-    switch (levels) {
-    case 3:
-        if (unpackCodes(GROUPED_3, value, codes)) return;
-        break;
-    case 5:
-        if (unpackCodes(GROUPED_5, value, codes)) return;
-        break;
-    case 9:
-        if (unpackCodes(GROUPED_9, value, codes)) return;
-        break;
+// The three codes of one subband. Three codes that fit one read of the source
+// are taken in one read of their joint width: the same bits in the same
+// order, and at the end of the input the same zeros in place of the missing
+// ones.
+template <class Bits>
+bool readSubbandCodes(Bits& bits, CodeReading reading, uint16_t codes[3]) {
+    const unsigned width = reading.width;
+    if (reading.grouped) {
+        const uint16_t packed = reading.grouped[bits.take(width)];
+        if (bits.failed()) return false;
+        codes[0] = packed & 15u;
+        codes[1] = (packed >> 4) & 15u;
+        codes[2] = packed >> 8;
+        return true;
     }
-    splitGroupedCode(value, levels, codes);
+    if (3 * width <= Bits::jointBits) {
+        const auto three = bits.take(3 * width);
+        if (bits.failed()) return false;
+        const unsigned mask = (1u << width) - 1u;
+        codes[0] = static_cast<uint16_t>(three >> (2 * width));
+        codes[1] = static_cast<uint16_t>((three >> width) & mask);
+        codes[2] = static_cast<uint16_t>(three & mask);
+        return true;
+    }
+    for (unsigned j = 0; j < 3; ++j) {
+        codes[j] = static_cast<uint16_t>(bits.take(width));
+        if (bits.failed()) return false;
+    }
+    return true;
 }
 
 // The subbands with samples in the frame being decoded, each with its
@@ -104,7 +148,7 @@ void splitGrouped(uint32_t value, uint16_t levels, uint16_t codes[3]) {
 struct SubbandPlan {
     uint8_t subband;
     uint8_t fractionShift;  // 24 - m
-    const AllocEntry* quantizer;
+    CodeReading reading;
     Fix24 offset;  // D - 1.0
     Fix24 c;
 };
@@ -112,6 +156,7 @@ struct SubbandPlan {
 struct FramePlan {
     SubbandPlan subbands[SUBBAND_LIMIT];
     unsigned count;
+    uint32_t granuleBits;  // the bits of one granule's codes
 #if TRILVX_LAYER2_AVX2
     bool avx2;
     SampleScales scales;  // for the AVX2 path: the same per sample
@@ -138,6 +183,7 @@ void planScales(FramePlan& plan) {
 
 void planFrame(FrameData& frame, FramePlan& plan, bool avx2) {
     plan.count = 0;
+    plan.granuleBits = 0;
     for (unsigned sb = 0; sb < SUBBAND_LIMIT; ++sb) {
         if (frame.allocation[sb] == 0) {
             for (unsigned j = 0; j < 3; ++j) {
@@ -148,8 +194,10 @@ void planFrame(FrameData& frame, FramePlan& plan, bool avx2) {
         }
         const AllocEntry& quantizer = ALLOC_TABLE[sb][frame.allocation[sb]];
         const Requantizer r = requantizerOf(quantizer);
-        plan.subbands[plan.count++] = {static_cast<uint8_t>(sb), r.fractionShift, &quantizer,
+        const CodeReading reading = codeReadingOf(quantizer);
+        plan.subbands[plan.count++] = {static_cast<uint8_t>(sb), r.fractionShift, reading,
                                        r.d - FIX24_ONE, r.c};
+        plan.granuleBits += reading.grouped ? reading.width : 3u * reading.width;
     }
 #if TRILVX_LAYER2_AVX2
     plan.avx2 = avx2;
@@ -159,37 +207,6 @@ void planFrame(FrameData& frame, FramePlan& plan, bool avx2) {
 #endif
 }
 
-// The three codes of one subband. Three codes of up to 8 bits are taken in
-// one read of their joint width: the same bits in the same order, and at the
-// end of the input the same zeros in place of the missing ones.
-bool readSubbandCodes(BitReader& reader, const AllocEntry& quantizer, uint16_t codes[3]) {
-    const unsigned bits = quantizer.bits;
-    if (quantizer.codesPerTriplet != 3) {
-        const uint32_t grouped = readBits(reader, bits);
-        if (readFailed(reader)) return false;
-        splitGrouped(grouped, quantizer.levels, codes);
-        return true;
-    }
-    if (bits <= 8) {
-        const uint32_t three = readBits(reader, 3 * bits);
-        if (readFailed(reader)) return false;
-        const uint32_t mask = (1u << bits) - 1u;
-        codes[0] = static_cast<uint16_t>(three >> (2 * bits));
-        codes[1] = static_cast<uint16_t>((three >> bits) & mask);
-        codes[2] = static_cast<uint16_t>(three & mask);
-        return true;
-    }
-    for (unsigned j = 0; j < 3; ++j) {
-        codes[j] = static_cast<uint16_t>(readBits(reader, bits));
-        if (readFailed(reader)) return false;
-    }
-    return true;
-}
-
-// readSampleCodes, then dequantizeGranule and scaleGranule in one pass over
-// the subbands with samples. A code read with its quantizer's width has no bit
-// above bit m, so the code with bit m inverted as a fraction, plus D, is
-// code * 2^(24 - m) + D - 1.0.
 #if TRILVX_LAYER2_AVX2
 // The AVX2 path's scale factors for granules 4 * part to 4 * part + 3.
 void planPart(const FrameData& frame, FramePlan& plan, uint8_t part) {
@@ -202,11 +219,37 @@ void planPart(const FrameData& frame, FramePlan& plan, uint8_t part) {
 }
 #endif
 
-RunResult decodeGranule(BitReader& reader, FrameData& frame, const FramePlan& plan, uint8_t part) {
+template <class Bits>
+bool readPlannedCodes(Bits& bits, FrameData& frame, const FramePlan& plan) {
     for (unsigned n = 0; n < plan.count; ++n) {
         const SubbandPlan& p = plan.subbands[n];
-        if (!readSubbandCodes(reader, *p.quantizer, frame.codes[p.subband])) return RUN_READ_FAILED;
+        if (!readSubbandCodes(bits, p.reading, frame.codes[p.subband])) return false;
     }
+    return true;
+}
+
+// The codes of one granule, through a cursor when all of them lie well inside
+// the chunk, else read by read.
+RunResult readGranuleCodes(BitReader& reader, FrameData& frame, const FramePlan& plan) {
+#if TRILVX_BIT_CURSOR
+    CursorBits bits;
+    if (openCursor(reader, plan.granuleBits, bits.cursor)) {
+        readPlannedCodes(bits, frame, plan);
+        closeCursor(reader, bits.cursor);
+        return RUN_OK;
+    }
+#endif
+    ReaderBits each{reader};
+    return readPlannedCodes(each, frame, plan) ? RUN_OK : RUN_READ_FAILED;
+}
+
+// readSampleCodes, then dequantizeGranule and scaleGranule in one pass over
+// the subbands with samples. A code read with its quantizer's width has no bit
+// above bit m, so the code with bit m inverted as a fraction, plus D, is
+// code * 2^(24 - m) + D - 1.0.
+RunResult decodeGranule(BitReader& reader, FrameData& frame, const FramePlan& plan, uint8_t part) {
+    const RunResult result = readGranuleCodes(reader, frame, plan);
+    if (result != RUN_OK) return result;
 #if TRILVX_LAYER2_AVX2
     if (plan.avx2) {
         scaleSamplesAvx2(&frame.codes[0][0], plan.scales, &frame.samples[0][0]);
@@ -226,29 +269,40 @@ RunResult decodeGranule(BitReader& reader, FrameData& frame, const FramePlan& pl
 
 }  // namespace
 
-RunResult readAllocation(BitReader& reader, FrameData& frame, uint8_t subbandCount) {
+namespace {
+
+template <class Bits>
+bool readAllocationFrom(Bits& bits, FrameData& frame, uint8_t subbandCount) {
     for (unsigned sb = 0; sb < SUBBAND_LIMIT; ++sb) {
         frame.allocation[sb] = 0;
         if (sb >= subbandCount) continue;
-        frame.allocation[sb] = static_cast<uint8_t>(readBits(reader, ALLOC_TABLE[sb][0].bits));
-        if (readFailed(reader)) return RUN_READ_FAILED;
+        frame.allocation[sb] = static_cast<uint8_t>(bits.take(ALLOC_TABLE[sb][0].bits));
+        if (bits.failed()) return false;
     }
-    return RUN_OK;
+    return true;
 }
 
-RunResult readScfsi(BitReader& reader, FrameData& frame) {
+template <class Bits>
+bool readScfsiFrom(Bits& bits, FrameData& frame) {
     for (unsigned sb = 0; sb < SUBBAND_LIMIT; ++sb) {
         frame.scfsi[sb] = 0;
         if (frame.allocation[sb] == 0) continue;
-        frame.scfsi[sb] = static_cast<uint8_t>(readTwoBits(reader));
-        if (readFailed(reader)) return RUN_READ_FAILED;
+        frame.scfsi[sb] = static_cast<uint8_t>(bits.take(2));
+        if (bits.failed()) return false;
     }
-    return RUN_OK;
+    return true;
+}
+
+template <class Bits>
+bool readScaleIndex(Bits& bits, uint8_t& index) {
+    index = static_cast<uint8_t>(bits.take(6));
+    return !bits.failed();
 }
 
 // scfsi 0 sends a, b, c; 1 sends a, b for a, a, b; 2 sends a for all three;
 // 3 sends a, b for a, b, b.
-RunResult readScaleFactors(BitReader& reader, FrameData& frame) {
+template <class Bits>
+bool readScaleFactorsFrom(Bits& bits, FrameData& frame) {
     for (unsigned sb = 0; sb < SUBBAND_LIMIT; ++sb) {
         uint8_t* index = frame.scaleIndex[sb];
         if (frame.allocation[sb] == 0) {
@@ -257,9 +311,9 @@ RunResult readScaleFactors(BitReader& reader, FrameData& frame) {
         }
         const uint8_t scfsi = frame.scfsi[sb];
         uint8_t a = 0, b = 0, c = 0;
-        if (!readScaleIndex(reader, a)) return RUN_READ_FAILED;
-        if (scfsi != 2 && !readScaleIndex(reader, b)) return RUN_READ_FAILED;
-        if (scfsi == 0 && !readScaleIndex(reader, c)) return RUN_READ_FAILED;
+        if (!readScaleIndex(bits, a)) return false;
+        if (scfsi != 2 && !readScaleIndex(bits, b)) return false;
+        if (scfsi == 0 && !readScaleIndex(bits, c)) return false;
         switch (scfsi) {
         case 0: setScaleIndices(index, a, b, c); break;
         case 1: setScaleIndices(index, a, a, b); break;
@@ -267,7 +321,53 @@ RunResult readScaleFactors(BitReader& reader, FrameData& frame) {
         default: setScaleIndices(index, a, b, b); break;
         }
     }
-    return RUN_OK;
+    return true;
+}
+
+// The most bits the side information can take: nbal of every subband, then
+// two bits of scfsi and three 6-bit scale-factor indices for each.
+constexpr uint32_t SIDE_INFORMATION_BITS = 4 * 2 + 3 * 10 + SUBBAND_LIMIT * (2 + 3 * 6);
+
+template <class Bits>
+bool readSideInformationFrom(Bits& bits, FrameData& frame, uint8_t subbandCount) {
+    // decode bit allocations
+    if (!readAllocationFrom(bits, frame, subbandCount)) return false;
+    // decode scale factor selection information
+    if (!readScfsiFrom(bits, frame)) return false;
+    // decode scale factors
+    return readScaleFactorsFrom(bits, frame);
+}
+
+// readAllocation, readScfsi and readScaleFactors, through a cursor when the
+// most that they can take lies well inside the chunk.
+RunResult readSideInformation(BitReader& reader, FrameData& frame, uint8_t subbandCount) {
+#if TRILVX_BIT_CURSOR
+    CursorBits bits;
+    if (openCursor(reader, SIDE_INFORMATION_BITS, bits.cursor)) {
+        readSideInformationFrom(bits, frame, subbandCount);
+        closeCursor(reader, bits.cursor);
+        return RUN_OK;
+    }
+#endif
+    ReaderBits each{reader};
+    return readSideInformationFrom(each, frame, subbandCount) ? RUN_OK : RUN_READ_FAILED;
+}
+
+}  // namespace
+
+RunResult readAllocation(BitReader& reader, FrameData& frame, uint8_t subbandCount) {
+    ReaderBits each{reader};
+    return readAllocationFrom(each, frame, subbandCount) ? RUN_OK : RUN_READ_FAILED;
+}
+
+RunResult readScfsi(BitReader& reader, FrameData& frame) {
+    ReaderBits each{reader};
+    return readScfsiFrom(each, frame) ? RUN_OK : RUN_READ_FAILED;
+}
+
+RunResult readScaleFactors(BitReader& reader, FrameData& frame) {
+    ReaderBits each{reader};
+    return readScaleFactorsFrom(each, frame) ? RUN_OK : RUN_READ_FAILED;
 }
 
 // Values of levels^3 and above, which the code width allows, are split the
@@ -286,7 +386,8 @@ RunResult readSampleCodes(BitReader& reader, FrameData& frame) {
             codes[0] = codes[1] = codes[2] = 0;
             continue;
         }
-        if (!readSubbandCodes(reader, ALLOC_TABLE[sb][frame.allocation[sb]], codes))
+        ReaderBits each{reader};
+        if (!readSubbandCodes(each, codeReadingOf(ALLOC_TABLE[sb][frame.allocation[sb]]), codes))
             return RUN_READ_FAILED;
     }
     return RUN_OK;
@@ -321,14 +422,7 @@ namespace {
 
 RunResult decodeFrameWith(BitReader& reader, FrameData& frame, uint8_t subbandCount,
                           SynthesisState& synthesis, PcmBuffer& pcm, bool avx2) {
-    // decode bit allocations
-    RunResult result = readAllocation(reader, frame, subbandCount);
-    if (result != RUN_OK) return result;
-    // decode scale factor selection information
-    result = readScfsi(reader, frame);
-    if (result != RUN_OK) return result;
-    // decode scale factors
-    result = readScaleFactors(reader, frame);
+    RunResult result = readSideInformation(reader, frame, subbandCount);
     if (result != RUN_OK) return result;
     // decode samples, granule by granule; each is synthesized before the next
     // one's codes overwrite it
