@@ -324,10 +324,6 @@ bool readScaleFactorsFrom(Bits& bits, FrameData& frame) {
     return true;
 }
 
-// The most bits the side information can take: nbal of every subband, then
-// two bits of scfsi and three 6-bit scale-factor indices for each.
-constexpr uint32_t SIDE_INFORMATION_BITS = 4 * 2 + 3 * 10 + SUBBAND_LIMIT * (2 + 3 * 6);
-
 template <class Bits>
 bool readSideInformationFrom(Bits& bits, FrameData& frame, uint8_t subbandCount) {
     // decode bit allocations
@@ -342,6 +338,9 @@ bool readSideInformationFrom(Bits& bits, FrameData& frame, uint8_t subbandCount)
 // most that they can take lies well inside the chunk.
 RunResult readSideInformation(BitReader& reader, FrameData& frame, uint8_t subbandCount) {
 #if TRILVX_BIT_CURSOR
+    // The most bits the side information can take: nbal of every subband,
+    // then two bits of scfsi and three 6-bit scale-factor indices for each.
+    constexpr uint32_t SIDE_INFORMATION_BITS = 4 * 2 + 3 * 10 + SUBBAND_LIMIT * (2 + 3 * 6);
     CursorBits bits;
     if (openCursor(reader, SIDE_INFORMATION_BITS, bits.cursor)) {
         readSideInformationFrom(bits, frame, subbandCount);
