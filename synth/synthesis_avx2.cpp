@@ -117,6 +117,20 @@ constexpr bool noZeroInRowsZeroToFifteen() {
 }
 static_assert(noZeroInRowsZeroToFifteen());
 
+// The most trailing zero bits of any coefficient of rows 0 to 15.
+constexpr int32_t mostTwosInRowsZeroToFifteen() {
+    int32_t most = 0;
+    for (unsigned i = 0; i < 8 * NEGATED_BLOCKS * SUBBAND_LIMIT; ++i)
+        if (trailingZeros(MATRIX[i]) > most) most = trailingZeros(MATRIX[i]);
+    return most;
+}
+
+// A sample other than 0 with a bit set below bit 24 - mostTwos makes a product
+// with a fraction with every coefficient of rows 0 to 15. In a granule of such
+// samples (and 0s) the count of products with a fraction is, in every one of
+// those rows, the count of samples other than 0: nothing to compare.
+constexpr uint32_t EVERY_FRACTION_BITS = (1u << (24 - mostTwosInRowsZeroToFifteen())) - 1u;
+
 constexpr MatrixTwos arrangeTwos() {
     MatrixTwos twos{};
     for (unsigned k = 0; k < SUBBAND_LIMIT; ++k)
@@ -173,7 +187,7 @@ AVX2_INLINE I32x8 windowTap(unsigned t, unsigned group, unsigned half) {
 
 // The products of one subband added to the sums of the blocks, and to the
 // fraction counts of rows 0 to 15 -1 for each product with a fraction.
-template <bool NARROW>
+template <bool NARROW, bool EVERY_FRACTION>
 AVX2_INLINE void addSubband(U32x8 sums[MATRIX_BLOCKS][2], I32x8 fractions[NEGATED_BLOCKS],
                             unsigned k, Fix24 sample) {
     const I32x8 s = broadcast(NARROW ? sample * NARROW_VALUE_SCALE : sample);
@@ -181,6 +195,7 @@ AVX2_INLINE void addSubband(U32x8 sums[MATRIX_BLOCKS][2], I32x8 fractions[NEGATE
         for (unsigned half = 0; half < 2; ++half)
             sums[b][half] += keptProducts<NARROW>(matrixColumn<NARROW>(k, b, half), s);
     }
+    if constexpr (EVERY_FRACTION) return;
     // The top bit set keeps the count defined for 0, whose products have no
     // fraction: 24 - 31 is below every power of two.
     const I32x8 below = broadcast(24 - __builtin_ctz(static_cast<uint32_t>(sample) | 0x80000000u));
@@ -192,18 +207,23 @@ AVX2_INLINE void addSubband(U32x8 sums[MATRIX_BLOCKS][2], I32x8 fractions[NEGATE
 // Subbands from `subbands` on hold 0; below that a sample of 0 goes through
 // like any other (adding exactly 0), which costs less than a branch that the
 // processor cannot foresee.
-template <bool NARROW>
+// EVERY_FRACTION: every sample of the row is 0 or has one of
+// EVERY_FRACTION_BITS set.
+template <bool NARROW, bool EVERY_FRACTION>
 AVX2_INLINE void matrixRow(SynthesisState& state, const Fix24 samples[SUBBAND_LIMIT][3],
                            unsigned row, unsigned subbands) {
     Fix24* newest = state.ring + state.offset;
     U32x8 sums[MATRIX_BLOCKS][2] = {};
     I32x8 fractions[NEGATED_BLOCKS] = {};
     uint32_t row48 = 0;  // the sum of -s, wrapping as a 32-bit sum does
+    int32_t nonzero = 0;
     for (unsigned k = 0; k < subbands; ++k) {
         const Fix24 sample = samples[k][row];
         row48 -= static_cast<uint32_t>(sample);
-        addSubband<NARROW>(sums, fractions, k, sample);
+        if constexpr (EVERY_FRACTION) nonzero += sample != 0;
+        addSubband<NARROW, EVERY_FRACTION>(sums, fractions, k, sample);
     }
+    if constexpr (EVERY_FRACTION) fractions[0] = fractions[1] = broadcast(-nonzero);
     const U32x8 rows0 = keptHalves<NARROW>(sums[0][0], sums[0][1]);   // rows 0 to 7
     const U32x8 rows8 = keptHalves<NARROW>(sums[1][0], sums[1][1]);   // rows 8 to 15
     const U32x8 rows32 = keptHalves<NARROW>(sums[2][0], sums[2][1]);  // rows 32 to 39
@@ -276,41 +296,45 @@ bool withinNarrowLimit(Fix24 sample) {
     return sample >= -AVX2_NARROW_SAMPLE_LIMIT && sample <= AVX2_NARROW_SAMPLE_LIMIT;
 }
 
-// All 36 samples of the granule within the limit: the largest and the
-// smallest of them, eight lanes at a time.
-AVX2_INLINE bool granuleWithinNarrowLimit(const Fix24 samples[SUBBAND_LIMIT][3]) {
+bool makesEveryFraction(Fix24 sample) {
+    return sample == 0 || (static_cast<uint32_t>(sample) & EVERY_FRACTION_BITS) != 0;
+}
+
+// Which forms the matrixing of some samples may take.
+struct SampleKinds {
+    bool narrow;         // every sample within AVX2_NARROW_SAMPLE_LIMIT
+    bool everyFraction;  // every sample 0 or with one of EVERY_FRACTION_BITS set
+};
+
+AVX2_INLINE bool noLaneSet(I32x8 lanes) {
+    return __builtin_ia32_ptestz256(reinterpret_cast<I64x4>(lanes), reinterpret_cast<I64x4>(lanes));
+}
+
+// All 36 samples of the granule, eight lanes at a time and the last four
+// one by one.
+AVX2_INLINE SampleKinds granuleKinds(const Fix24 samples[SUBBAND_LIMIT][3]) {
+    constexpr unsigned WHOLE = 3 * SUBBAND_LIMIT / 8 * 8;
     const Fix24* all = &samples[0][0];
-    I32x8 largest = load(all);
-    I32x8 smallest = largest;
-    for (unsigned n = 8; n + 8 <= 3 * SUBBAND_LIMIT; n += 8) {
+    I32x8 beyond = {};
+    I32x8 noFraction = {};
+    for (unsigned n = 0; n < WHOLE; n += 8) {
         const I32x8 v = load(all + n);
-        largest = largest > v ? largest : v;
-        smallest = smallest < v ? smallest : v;
+        beyond |= (v > AVX2_NARROW_SAMPLE_LIMIT) | (v < -AVX2_NARROW_SAMPLE_LIMIT);
+        noFraction |= ((v & static_cast<int32_t>(EVERY_FRACTION_BITS)) == 0) & (v != 0);
     }
-    for (unsigned n = 3 * SUBBAND_LIMIT / 8 * 8; n < 3 * SUBBAND_LIMIT; ++n)
-        if (!withinNarrowLimit(all[n])) return false;
-    const I32x8 beyond =
-        (largest > AVX2_NARROW_SAMPLE_LIMIT) | (smallest < -AVX2_NARROW_SAMPLE_LIMIT);
-    return __builtin_ia32_ptestz256(reinterpret_cast<I64x4>(beyond),
-                                    reinterpret_cast<I64x4>(beyond));
+    SampleKinds kinds{noLaneSet(beyond), noLaneSet(noFraction)};
+    for (unsigned n = WHOLE; n < 3 * SUBBAND_LIMIT; ++n) {
+        kinds.narrow &= withinNarrowLimit(all[n]);
+        kinds.everyFraction &= makesEveryFraction(all[n]);
+    }
+    return kinds;
 }
 
-// One more than the last subband with a sample other than 0 in the given rows.
-unsigned subbandsInUse(const Fix24 samples[SUBBAND_LIMIT][3], unsigned firstRow, unsigned rows) {
+// One more than the last subband with a sample other than 0 in the granule.
+unsigned subbandsInUse(const Fix24 samples[SUBBAND_LIMIT][3]) {
     for (unsigned k = SUBBAND_LIMIT; k > 0; --k)
-        for (unsigned r = firstRow; r < firstRow + rows; ++r)
-            if (samples[k - 1][r] != 0) return k;
+        if ((samples[k - 1][0] | samples[k - 1][1] | samples[k - 1][2]) != 0) return k;
     return 0;
-}
-
-// A row made the wide way, and the 15 rows after it whose windows read it,
-// are windowed the wide way.
-void noteRowMade(SynthesisState& state, bool narrow) {
-    if (!narrow) {
-        state.wideRows = WINDOW_TAPS;
-    } else if (state.wideRows > 0) {
-        --state.wideRows;
-    }
 }
 
 // Sample by sample, so that the buffer is written out right after the
@@ -340,22 +364,34 @@ AVX2_INLINE RunResult windowRow(const SynthesisState& state, PcmBuffer& pcm) {
     return appendRow(pcm, samples);
 }
 
+// A row made the wide way, and the 15 rows after it whose windows read it,
+// are windowed the wide way.
+AVX2_INLINE void matrixRowOfKinds(SynthesisState& state, const Fix24 samples[SUBBAND_LIMIT][3],
+                                  unsigned row, unsigned subbands, SampleKinds kinds) {
+    if (kinds.narrow && kinds.everyFraction) {
+        matrixRow<true, true>(state, samples, row, subbands);
+    } else if (kinds.narrow) {
+        matrixRow<true, false>(state, samples, row, subbands);
+    } else if (kinds.everyFraction) {
+        matrixRow<false, true>(state, samples, row, subbands);
+    } else {
+        matrixRow<false, false>(state, samples, row, subbands);
+    }
+    if (!kinds.narrow) {
+        state.wideRows = WINDOW_TAPS;
+    } else if (state.wideRows > 0) {
+        --state.wideRows;
+    }
+}
+
 }  // namespace
 
 bool synthesisAvx2Supported() { return __builtin_cpu_supports("avx2"); }
 
 AVX2_FUNCTION void matrixRowAvx2(SynthesisState& state, const Fix24 samples[SUBBAND_LIMIT][3],
                                  unsigned row) {
-    bool narrow = true;
-    for (unsigned k = 0; k < SUBBAND_LIMIT; ++k)
-        narrow = narrow && withinNarrowLimit(samples[k][row]);
-    const unsigned subbands = subbandsInUse(samples, row, 1);
-    if (narrow) {
-        matrixRow<true>(state, samples, row, subbands);
-    } else {
-        matrixRow<false>(state, samples, row, subbands);
-    }
-    noteRowMade(state, narrow);
+    // The forms the whole granule allows, as synthesizeGranuleAvx2 takes them.
+    matrixRowOfKinds(state, samples, row, subbandsInUse(samples), granuleKinds(samples));
 }
 
 AVX2_FUNCTION RunResult windowRowAvx2(const SynthesisState& state, PcmBuffer& pcm) {
@@ -369,16 +405,11 @@ AVX2_FUNCTION RunResult synthesizeGranuleAvx2(SynthesisState& state,
         state.offset = 64;
         state.resetPending = false;
     }
-    const bool narrow = granuleWithinNarrowLimit(samples);
-    const unsigned subbands = subbandsInUse(samples, 0, 3);
+    const SampleKinds kinds = granuleKinds(samples);
+    const unsigned subbands = subbandsInUse(samples);
     for (unsigned row = 0; row < 3; ++row) {
         state.offset = static_cast<uint16_t>((state.offset - 64) & RING_MASK);
-        if (narrow) {
-            matrixRow<true>(state, samples, row, subbands);
-        } else {
-            matrixRow<false>(state, samples, row, subbands);
-        }
-        noteRowMade(state, narrow);
+        matrixRowOfKinds(state, samples, row, subbands, kinds);
         const RunResult result = windowRowAvx2(state, pcm);
         if (result != RUN_OK) return result;
     }
