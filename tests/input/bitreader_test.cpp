@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "input/input.h"
 #include "tests/support/test_host.h"
 
@@ -159,6 +161,146 @@ TEST(OpenInput, Failures) {
         StreamInfo info{};
         std::vector<uint8_t> chunk(65536);
         EXPECT_EQ(openInput(host, reader, info, "DEMO.MP2", chunk.data()), c.expected) << c.what;
+    }
+}
+
+// A reader on a file of random bytes with chunks of chunkSize bytes, its
+// buffer exactly one chunk long, so that the sanitized build reports any read
+// of a byte past the chunk.
+struct ReaderOnChunks {
+    TestHost host;
+    BitReader reader{};
+    StreamInfo info{};
+    std::vector<uint8_t> chunk;
+
+    ReaderOnChunks(const std::vector<uint8_t>& bytes, uint16_t chunkSize)
+        : chunk(chunkSize) {
+        host.readLimit = chunkSize;
+        host.putFile("DEMO.MP2", bytes);
+        openInput(host, reader, info, "DEMO.MP2", chunk.data());
+    }
+
+    void expectSamePlace(const ReaderOnChunks& other) const {
+        EXPECT_EQ(reader.state, other.reader.state);
+        EXPECT_EQ(reader.limit, other.reader.limit);
+        EXPECT_EQ(reader.bytePos, other.reader.bytePos);
+        EXPECT_EQ(reader.bitPos, other.reader.bitPos);
+        EXPECT_EQ(host.count(HostCall::ReadFile), other.host.count(HostCall::ReadFile));
+    }
+};
+
+std::vector<uint8_t> randomStream(size_t size, unsigned seed, unsigned oneBitIn = 2) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> bytes = validHeaderThen({});
+    while (bytes.size() < size) {
+        uint8_t byte = 0;
+        for (unsigned bit = 0; bit < 8; ++bit)
+            if (random() % oneBitIn == 0) byte = static_cast<uint8_t>(byte | 1u << bit);
+        bytes.push_back(byte);
+    }
+    return bytes;
+}
+
+#if TRILVX_BIT_CURSOR
+// From every bit of a chunk, runs of every length up to 120 bits: where the
+// cursor opens, the run's reads give what readBits gives, they leave the
+// reader where readBits leaves it, and readBits over the same run reads no
+// next chunk. Runs that end at the chunk's last bit or beyond are refused.
+TEST(BitCursor, OpensOnlyOverRunsWithinTheChunkAndReadsAsReadBits) {
+    for (const uint16_t chunkSize : {uint16_t{9}, uint16_t{16}, uint16_t{23}, uint16_t{40}}) {
+        const std::vector<uint8_t> bytes = randomStream(3u * chunkSize, chunkSize);
+        unsigned opened = 0;
+        for (uint32_t start = 0; start < 8u * chunkSize; ++start) {
+            for (uint32_t length = 1; length <= 120; ++length) {
+                ReaderOnChunks viaCursor(bytes, chunkSize);
+                ReaderOnChunks viaReads(bytes, chunkSize);
+                for (ReaderOnChunks* r : {&viaCursor, &viaReads})
+                    setReadPosition(r->reader, static_cast<uint16_t>(start / 8),
+                                    static_cast<uint8_t>(start % 8));
+                BitCursor cursor{};
+                if (!openCursor(viaCursor.reader, length, cursor)) continue;
+                ++opened;
+                SCOPED_TRACE(testing::Message() << "chunks of " << chunkSize << ", bit " << start
+                                                << ", " << length << " bits");
+                ASSERT_LT(start + length, 8u * chunkSize);
+                std::mt19937 random(start * 131 + length);
+                for (uint32_t left = length; left > 0;) {
+                    const unsigned count = 1 + random() % (left < 57 ? left : 57);
+                    const uint64_t value = takeBits(cursor, count);
+                    uint64_t expected = 0;
+                    for (unsigned rest = count; rest > 0;) {
+                        const unsigned part = rest < 25 ? rest : 25;
+                        expected = expected << part | readBits(viaReads.reader, part);
+                        rest -= part;
+                    }
+                    ASSERT_EQ(value, expected) << count << " bits, " << left << " left";
+                    left -= count;
+                }
+                closeCursor(viaCursor.reader, cursor);
+                viaCursor.expectSamePlace(viaReads);
+                ASSERT_EQ(viaReads.host.count(HostCall::ReadFile), 1u);
+                if (HasFailure()) return;
+            }
+        }
+        EXPECT_GT(opened, 0u) << "chunks of " << chunkSize;
+    }
+}
+
+TEST(BitCursor, NeverOpensUnlessReading) {
+    struct Case { const char* what; size_t fileSize; unsigned failingRead; };
+    const Case cases[] = {{"end of input", 20, 0}, {"failed read", 40, 2}};
+    for (const Case& c : cases) {
+        ReaderOnChunks f(randomStream(c.fileSize, 3), 20);
+        if (c.failingRead) f.host.failCall(HostCall::ReadFile, c.failingRead);
+        setReadPosition(f.reader, 19, 0);
+        readBits(f.reader, 8);
+        ASSERT_NE(f.reader.state, READ_OK) << c.what;
+        // The state is final, so even a fresh chunk's worth of room does not count.
+        f.reader.limit = 20;
+        f.reader.bytePos = 0;
+        BitCursor cursor{};
+        EXPECT_FALSE(openCursor(f.reader, 1, cursor)) << c.what;
+    }
+}
+#endif
+
+// skipZeroBits against readBits of one bit, repeated until a 1 bit comes or
+// the reader stops: from every bit of streams of mostly zeros (runs that
+// cross chunk ends, a 1 bit as the last of a chunk or of the file, zeros to
+// the end), over chunks of a few bytes, and with a read of the next chunk
+// that fails.
+TEST(SkipZeroBits, AsOneBitReadsUntilAOne) {
+    struct Case { size_t fileSize; uint16_t chunkSize; unsigned oneBitIn; unsigned failingRead; };
+    const Case cases[] = {
+        {40, 5, 16, 0},  {40, 7, 40, 0},  {64, 13, 200, 0}, {300, 64, 100, 0},
+        {64, 13, 1000, 0}, {40, 5, 16, 3}, {90, 9, 300, 2},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> bytes = randomStream(c.fileSize, c.chunkSize, c.oneBitIn);
+        for (uint32_t start = 32; start < 8u * c.chunkSize; ++start) {
+            ReaderOnChunks skip(bytes, c.chunkSize);
+            ReaderOnChunks bitByBit(bytes, c.chunkSize);
+            for (ReaderOnChunks* r : {&skip, &bitByBit}) {
+                if (c.failingRead) r->host.failCall(HostCall::ReadFile, c.failingRead);
+                setReadPosition(r->reader, static_cast<uint16_t>(start / 8),
+                                static_cast<uint8_t>(start % 8));
+            }
+            SCOPED_TRACE(testing::Message() << c.fileSize << " bytes in chunks of " << c.chunkSize
+                                            << ", one bit in " << c.oneBitIn << ", from bit "
+                                            << start);
+            // The rest of the stream, one run after another.
+            for (unsigned run = 0; run < 400; ++run) {
+                uint32_t expected = 0;
+                while (expected == 0) {
+                    expected = readBits(bitByBit.reader, 1);
+                    if (bitByBit.reader.state != READ_OK) break;
+                }
+                ASSERT_EQ(skipZeroBits(skip.reader), expected) << "run " << run;
+                skip.expectSamePlace(bitByBit);
+                if (HasFailure() || bitByBit.reader.state != READ_OK) break;
+            }
+            if (HasFailure()) return;
+        }
     }
 }
 

@@ -7,9 +7,12 @@
 // that straddle chunks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "layer2/layer2.h"
@@ -18,6 +21,8 @@
 #endif
 #include "tests/layer2/frame_input.h"
 #include "tests/support/test_host.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -274,6 +279,81 @@ TEST(DecodeFrameShortcuts, ExtremeCodesAndScaleFactorsAsTheSteps) {
                 expectSameFrame(fast.frame, steps.frame);
                 ASSERT_TRUE(fastOut.storage == stepsOut.storage);
                 if (HasFailure()) return;
+            }
+        }
+    }
+}
+
+// The sync search as its rules say it: one bit at a time up to the first 1,
+// eleven more, then the rest of the header.
+FrameSearch findNextFrameBitByBit(BitReader& reader) {
+    uint32_t bit = 0;
+    while (bit == 0 && reader.state == READ_OK) bit = readBits(reader, 1);
+    uint32_t sync = 0;
+    if (reader.state == READ_OK) sync = bit << 11 | readBits(reader, 11);
+    if (reader.state == READ_OK && sync == SYNC_WORD) readBits(reader, 20);
+    if (reader.state == READ_FAILED) return FRAME_SEARCH_FAILED;
+    if (reader.state == READ_END_OF_INPUT || sync != SYNC_WORD) return FRAME_NOT_FOUND;
+    return FRAME_FOUND;
+}
+
+std::vector<fs::path> bundledStreams() {
+    std::vector<fs::path> streams{fs::path(TRILVX_SOURCE_DIR) / "examples/DEMO.MP2"};
+    for (const auto& entry : fs::directory_iterator(fs::path(TRILVX_SOURCE_DIR) / "tests/fixtures"))
+        if (entry.path().extension() == ".mp2") streams.push_back(entry.path());
+    std::sort(streams.begin() + 1, streams.end());
+    return streams;
+}
+
+// Every bundled stream, whole and cut short inside its last frame, read in
+// pieces of every kind of size: a whole chunk, odd sizes that put chunk ends
+// at every place in the frames, a frame's size and one byte either side, and
+// pieces shorter than any read. The program's decodeFrame and findNextFrame
+// against the steps one by one and the sync search bit by bit: after every
+// frame and every search, the same result, the same reader, the same reads
+// of the input, the same frame record; at the end the same PCM.
+TEST(DecodeFrameShortcuts, BundledStreamsInPiecesAsTheStepsOneByOne) {
+    const uint16_t pieceSizes[] = {65535, 1001, 145, 144, 143, 37, 5};
+    for (const fs::path& path : bundledStreams()) {
+        const std::vector<uint8_t> stream = readBinaryFile(path.string());
+        ASSERT_GT(stream.size(), 4u) << path;
+        StreamInfo header{};
+        ASSERT_TRUE(checkHeader(header, stream.data())) << path;
+        const uint8_t subbands = header.samplingIndex == 1 ? SUBBAND_LIMIT_48K : SUBBAND_LIMIT;
+        const std::vector<uint8_t> whole(stream.begin() + 4, stream.end());
+        const std::vector<uint8_t> cut(whole.begin(), whole.end() - 61);
+        for (const std::vector<uint8_t>* body : {&whole, &cut}) {
+            for (const uint16_t pieces : pieceSizes) {
+                SCOPED_TRACE(testing::Message() << path.filename().string()
+                                                << (body == &cut ? " cut short" : "")
+                                                << ", pieces of " << pieces);
+                FrameInput fast(*body, pieces);
+                FrameInput steps(*body, pieces);
+                Output fastOut;
+                Output stepsOut;
+                for (unsigned frame = 0;; ++frame) {
+                    SCOPED_TRACE(testing::Message() << "frame " << frame);
+                    const RunResult expected =
+                        decodeFrameByItsSteps(steps.reader, steps.frame, subbands, stepsOut);
+                    ASSERT_EQ(decodeFrame(fast.reader, fast.frame, subbands,
+                                          *fastOut.synthesis, fastOut.pcm),
+                              expected);
+                    ASSERT_EQ(expected, RUN_OK);
+                    expectSameFrame(fast.frame, steps.frame);
+                    const FrameSearch search = findNextFrameBitByBit(steps.reader);
+                    ASSERT_EQ(findNextFrame(fast.reader), search);
+                    ASSERT_EQ(fast.reader.state, steps.reader.state);
+                    ASSERT_EQ(fast.reader.limit, steps.reader.limit);
+                    ASSERT_EQ(fast.reader.bytePos, steps.reader.bytePos);
+                    ASSERT_EQ(fast.reader.bitPos, steps.reader.bitPos);
+                    ASSERT_EQ(fast.host.count(HostCall::ReadFile),
+                              steps.host.count(HostCall::ReadFile));
+                    if (HasFailure()) return;
+                    if (search != FRAME_FOUND) break;
+                }
+                ASSERT_EQ(fastOut.pcm.writeOffset, stepsOut.pcm.writeOffset);
+                ASSERT_TRUE(fastOut.storage == stepsOut.storage);
+                ASSERT_TRUE(fastOut.host.file("DEMO.WAV") == stepsOut.host.file("DEMO.WAV"));
             }
         }
     }

@@ -25,7 +25,9 @@ inline std::vector<uint8_t> padded(const BitWriter& body) {
 
 struct FrameInput {
     TestHost host;
-    std::vector<uint8_t> chunk = std::vector<uint8_t>(INPUT_CHUNK_SIZE);
+    // No longer than the largest chunk, so that the sanitized build reports
+    // any read of a byte past a full chunk.
+    std::vector<uint8_t> chunk;
     StreamInfo info{};
     BitReader reader{};
     FrameData frame;
@@ -33,6 +35,7 @@ struct FrameInput {
     explicit FrameInput(const std::vector<uint8_t>& body, uint16_t readLimit = INPUT_CHUNK_SIZE) {
         std::vector<uint8_t> bytes = FIRST_HEADER;
         bytes.insert(bytes.end(), body.begin(), body.end());
+        chunk.resize(bytes.size() < readLimit ? bytes.size() : readLimit);
         host.readLimit = readLimit;
         host.putFile("DEMO.MP2", bytes);
         if (openInput(host, reader, info, "DEMO.MP2", chunk.data()) != RUN_OK)

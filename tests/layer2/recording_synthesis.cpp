@@ -1,5 +1,7 @@
 #include "tests/layer2/recording_synthesis.h"
 
+#include "tests/support/test_host.h"
+
 SynthesisRecord synthesisRecord;
 
 RunResult synthesizeGranule(SynthesisState&, const Fix24 samples[SUBBAND_LIMIT][3], PcmBuffer&) {
@@ -9,7 +11,11 @@ RunResult synthesizeGranule(SynthesisState&, const Fix24 samples[SUBBAND_LIMIT][
     if (synthesisRecord.reader) {
         granule.bytePos = synthesisRecord.reader->bytePos;
         granule.bitPos = synthesisRecord.reader->bitPos;
+        granule.state = synthesisRecord.reader->state;
+        granule.limit = synthesisRecord.reader->limit;
     }
+    if (synthesisRecord.inputHost)
+        granule.inputReads = synthesisRecord.inputHost->count(HostCall::ReadFile);
     synthesisRecord.granules.push_back(granule);
     return synthesisRecord.granules.size() == synthesisRecord.failingCall ? RUN_WRITE_FAILED
                                                                           : RUN_OK;
