@@ -93,7 +93,7 @@ Synthesizer portable;
 Synthesizer chosen;
 
 void compare(const char* where) {
-    if (std::memcmp(chosen.state.ring, portable.state.ring, sizeof portable.state.ring) != 0 ||
+    if (std::memcmp(chosen.state.ring, portable.state.ring, SYNTH_RING_SIZE * sizeof(Fix24)) != 0 ||
         chosen.state.offset != portable.state.offset ||
         chosen.state.resetPending != portable.state.resetPending)
         fault(where);

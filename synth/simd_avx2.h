@@ -44,6 +44,14 @@ AVX2_INLINE Vector inRegister(Vector value) {
     return value;
 }
 
+// The same for a pointer in a general register: reads at fixed distances
+// from it stay reads from it, rather than each getting a pointer of its own.
+template <typename T>
+AVX2_INLINE const T* inRegister(const T* pointer) {
+    __asm__("" : "+r"(pointer));
+    return pointer;
+}
+
 // Eight 16-bit values, each widened to 32 bits without sign: vpmovzxwd.
 AVX2_INLINE I32x8 loadWidened(const uint16_t* from) {
     return __builtin_convertvector(*reinterpret_cast<const U16x8Unaligned*>(from), I32x8);

@@ -57,10 +57,20 @@ inline RunResult commitPcmRow(PcmBuffer& pcm, unsigned count) {
 
 constexpr unsigned SYNTH_RING_SIZE = 1024;
 constexpr unsigned SYNTH_MATRIX_ROWS = 64;
+#if TRILVX_SYNTH_AVX2
+// The AVX2 path keeps ring[0] to ring[959] a second time right after the
+// ring, so that its windows read the ring's rows at fixed distances from the
+// newest one, none wrapping.
+constexpr unsigned SYNTH_RING_COPY = 960;
+constexpr unsigned SYNTH_RING_STORAGE = SYNTH_RING_SIZE + SYNTH_RING_COPY;
+#else
+constexpr unsigned SYNTH_RING_STORAGE = SYNTH_RING_SIZE;
+#endif
 
-// The V vector held as a ring with a moving start.
+// The V vector held as a ring with a moving start: ring[0] to
+// ring[SYNTH_RING_SIZE - 1].
 struct SynthesisState {
-    alignas(32) Fix24 ring[SYNTH_RING_SIZE];  // aligned for whole-register loads
+    alignas(32) Fix24 ring[SYNTH_RING_STORAGE];  // aligned for whole-register loads
     uint16_t offset;       // where the newest 64 matrixed values begin
     bool resetPending;
     // Kept by the AVX2 path alone: how many more rows, the newest included,
@@ -97,8 +107,9 @@ bool synthesisAvx2Supported();
 // windows of rows made only from such granules; it takes its wide form for any
 // other. A ring it did not make itself must hold values below 2^29 in
 // magnitude, as every ring made from such samples does, or have wideRows set
-// to 16.
+// to 16; and it must be followed by its copy, which mirrorRingAvx2 makes.
 constexpr Fix24 AVX2_NARROW_SAMPLE_LIMIT = 41943040;
+void mirrorRingAvx2(SynthesisState& state);
 RunResult synthesizeGranuleAvx2(SynthesisState& state, const Fix24 samples[SUBBAND_LIMIT][3],
                                 PcmBuffer& pcm);
 void matrixRowAvx2(SynthesisState& state, const Fix24 samples[SUBBAND_LIMIT][3], unsigned row);

@@ -18,6 +18,10 @@
 //   count of products with a fraction, which the powers of two in the factors
 //   tell. Row 16 is all zero and row 48 all -1.0, whose product with s is -s.
 // - A subband whose samples are 0 adds exactly 0 to every matrixed value.
+// - The windows of a granule's three rows are made together, each window
+//   coefficient loaded once for the three, before the rows go into the ring;
+//   then row by row the row goes in and its samples out, so that a failed
+//   write leaves the ring and the buffer as the plain path leaves them.
 #include "synth/simd_avx2.h"
 #include "synth/synth.h"
 
@@ -203,16 +207,33 @@ AVX2_INLINE void addSubband(U32x8 sums[MATRIX_BLOCKS][2], I32x8 fractions[NEGATE
         fractions[b] += below > load(MATRIX_TWOS.lanes[k][b]);
 }
 
-// The 64 matrixed values of row r of the granule, written at the ring's offset.
+// Where a row of 64 matrixed values goes: at `to`, and once more at `copy`
+// unless that is nullptr.
+struct RowStore {
+    Fix24* to;
+    Fix24* copy;
+
+    AVX2_INLINE void operator()(unsigned index, U32x8 value) const {
+        store(to + index, value);
+        if (copy) store(copy + index, value);
+    }
+};
+
+// The ring's row at `offset`, with its copy after the ring where it has one.
+RowStore ringRow(SynthesisState& state, unsigned offset) {
+    Fix24* row = state.ring + offset;
+    return {row, offset < SYNTH_RING_COPY ? row + SYNTH_RING_SIZE : nullptr};
+}
+
+// The 64 matrixed values of row r of the granule, stored by put.
 // Subbands from `subbands` on hold 0; below that a sample of 0 goes through
 // like any other (adding exactly 0), which costs less than a branch that the
 // processor cannot foresee.
 // EVERY_FRACTION: every sample of the row is 0 or has one of
 // EVERY_FRACTION_BITS set.
 template <bool NARROW, bool EVERY_FRACTION>
-AVX2_INLINE void matrixRow(SynthesisState& state, const Fix24 samples[SUBBAND_LIMIT][3],
+AVX2_INLINE void matrixRow(const RowStore& put, const Fix24 samples[SUBBAND_LIMIT][3],
                            unsigned row, unsigned subbands) {
-    Fix24* newest = state.ring + state.offset;
     U32x8 sums[MATRIX_BLOCKS][2] = {};
     I32x8 fractions[NEGATED_BLOCKS] = {};
     uint32_t row48 = 0;  // the sum of -s, wrapping as a 32-bit sum does
@@ -233,16 +254,16 @@ AVX2_INLINE void matrixRow(SynthesisState& state, const Fix24 samples[SUBBAND_LI
     const U32x8 minus0 = reinterpret_cast<U32x8>(fractions[0]) - rows0;
     const U32x8 minus8 = reinterpret_cast<U32x8>(fractions[1]) - rows8;
     const U32x8 row48s = U32x8{} + row48;
-    store(newest, rows0);
-    store(newest + 8, rows8);
+    put(0, rows0);
+    put(8, rows8);
     // Rows 16 to 31: 0, then row 32 - i for i = 15 down to 1.
-    store(newest + 16, __builtin_shufflevector(minus8, U32x8{}, 8, 7, 6, 5, 4, 3, 2, 1));
-    store(newest + 24, __builtin_shufflevector(minus8, minus0, 0, 15, 14, 13, 12, 11, 10, 9));
-    store(newest + 32, rows32);
-    store(newest + 40, rows40);
+    put(16, __builtin_shufflevector(minus8, U32x8{}, 8, 7, 6, 5, 4, 3, 2, 1));
+    put(24, __builtin_shufflevector(minus8, minus0, 0, 15, 14, 13, 12, 11, 10, 9));
+    put(32, rows32);
+    put(40, rows40);
     // Rows 48 to 63: row 48, then row 96 - i for i = 47 down to 33.
-    store(newest + 48, __builtin_shufflevector(rows40, row48s, 8, 7, 6, 5, 4, 3, 2, 1));
-    store(newest + 56, __builtin_shufflevector(rows40, rows32, 0, 15, 14, 13, 12, 11, 10, 9));
+    put(48, __builtin_shufflevector(rows40, row48s, 8, 7, 6, 5, 4, 3, 2, 1));
+    put(56, __builtin_shufflevector(rows40, rows32, 0, 15, 14, 13, 12, 11, 10, 9));
 }
 
 // Where tap t reads in the ring, from the row's offset: the first half of the
@@ -292,6 +313,47 @@ AVX2_INLINE void windowSums(const SynthesisState& state, I16x16 out[2]) {
     out[1] = saturateTo16(pcm[2], pcm[3]);
 }
 
+// The windows of a granule's three rows at once, in the narrow form: each
+// window coefficient is loaded once for the three. The granule's rows are
+// still apart from the ring (in `made`, row j at made + 64 j), so that the
+// ring keeps the two oldest rows that the first windows read and the
+// granule's later rows take the place of; `older` is the ring's newest row
+// before the granule, with the ring's copy after it, so that no row wraps.
+// Row j's tap t reads the row of age t: row j - t of the granule for t <= j,
+// else the ring's row of age t - j - 1 from `older`.
+constexpr unsigned GRANULE_ROWS = 3;
+constexpr unsigned ROW_VALUES = 64;
+
+AVX2_INLINE const Fix24* tapValues(const Fix24* made, const Fix24* older, unsigned j, unsigned t) {
+    const Fix24* row = t <= j ? made + ROW_VALUES * (j - t) : older + ROW_VALUES * (t - j - 1);
+    return row + 32 * (t & 1);
+}
+
+AVX2_INLINE void windowGroupOfThreeRows(const Fix24* made, const Fix24* older, unsigned g,
+                                        I32x8 pcm[GRANULE_ROWS][LANE_GROUPS]) {
+    // Two pointers in registers, every tap at a fixed distance from one of
+    // them, rather than a pointer of its own for each of the 48 reads.
+    made = inRegister(made + 8 * g);
+    older = inRegister(older + 8 * g);
+    U32x8 even[GRANULE_ROWS] = {};
+    U32x8 odd[GRANULE_ROWS] = {};
+#pragma GCC unroll 16
+    for (unsigned t = 0; t < WINDOW_TAPS; ++t) {
+        const I32x8 evenTap = inRegister(windowTap<true>(t, g, 0));
+        const I32x8 oddTap = inRegister(windowTap<true>(t, g, 1));
+#pragma GCC unroll 3
+        for (unsigned j = 0; j < GRANULE_ROWS; ++j) {
+            I32x8 v = inRegister(load(tapValues(made, older, j, t)));
+            // Times NARROW_VALUE_SCALE, shifted as unsigned lanes.
+            if (isMiddleTap(t)) v = reinterpret_cast<I32x8>(reinterpret_cast<U32x8>(v) << 2);
+            even[j] = inRegister(even[j] + keptProducts<true>(v, evenTap));
+            odd[j] = inRegister(odd[j] + keptProducts<true>(oddLanes(v), oddTap));
+        }
+    }
+    for (unsigned j = 0; j < GRANULE_ROWS; ++j)
+        pcm[j][g] = reinterpret_cast<I32x8>(keptHalves<true>(even[j], odd[j])) >> 9;
+}
+
 bool withinNarrowLimit(Fix24 sample) {
     return sample >= -AVX2_NARROW_SAMPLE_LIMIT && sample <= AVX2_NARROW_SAMPLE_LIMIT;
 }
@@ -339,7 +401,7 @@ unsigned subbandsInUse(const Fix24 samples[SUBBAND_LIMIT][3]) {
 
 // Sample by sample, so that the buffer is written out right after the
 // sample that fills it.
-RunResult appendRow(PcmBuffer& pcm, const int16_t row[ROW_SAMPLES]) {
+RunResult appendOneByOne(PcmBuffer& pcm, const int16_t row[ROW_SAMPLES]) {
     for (unsigned j = 0; j < ROW_SAMPLES; ++j) {
         const RunResult result = appendSample(pcm, row[j]);
         if (result != RUN_OK) return result;
@@ -347,11 +409,8 @@ RunResult appendRow(PcmBuffer& pcm, const int16_t row[ROW_SAMPLES]) {
     return RUN_OK;
 }
 
-// The newest row's samples, in place when the whole row fits in the buffer.
-template <bool NARROW>
-AVX2_INLINE RunResult windowRow(const SynthesisState& state, PcmBuffer& pcm) {
-    I16x16 row[2];
-    windowSums<NARROW>(state, row);
+// A row's samples, in place when the whole row fits in the buffer.
+AVX2_INLINE RunResult appendRow(PcmBuffer& pcm, const I16x16 row[2]) {
     if (pcmRowFits(pcm, ROW_SAMPLES)) {
         uint8_t* out = pcm.storage + pcm.writeOffset;
         store(out, row[0]);
@@ -361,21 +420,29 @@ AVX2_INLINE RunResult windowRow(const SynthesisState& state, PcmBuffer& pcm) {
     alignas(32) int16_t samples[ROW_SAMPLES];
     store(reinterpret_cast<uint8_t*>(samples), row[0]);
     store(reinterpret_cast<uint8_t*>(samples + 16), row[1]);
-    return appendRow(pcm, samples);
+    return appendOneByOne(pcm, samples);
+}
+
+template <bool NARROW>
+AVX2_INLINE RunResult windowRow(const SynthesisState& state, PcmBuffer& pcm) {
+    I16x16 row[2];
+    windowSums<NARROW>(state, row);
+    return appendRow(pcm, row);
 }
 
 // A row made the wide way, and the 15 rows after it whose windows read it,
 // are windowed the wide way.
-AVX2_INLINE void matrixRowOfKinds(SynthesisState& state, const Fix24 samples[SUBBAND_LIMIT][3],
-                                  unsigned row, unsigned subbands, SampleKinds kinds) {
+AVX2_INLINE void matrixRowOfKinds(SynthesisState& state, const RowStore& put,
+                                  const Fix24 samples[SUBBAND_LIMIT][3], unsigned row,
+                                  unsigned subbands, SampleKinds kinds) {
     if (kinds.narrow && kinds.everyFraction) {
-        matrixRow<true, true>(state, samples, row, subbands);
+        matrixRow<true, true>(put, samples, row, subbands);
     } else if (kinds.narrow) {
-        matrixRow<true, false>(state, samples, row, subbands);
+        matrixRow<true, false>(put, samples, row, subbands);
     } else if (kinds.everyFraction) {
-        matrixRow<false, true>(state, samples, row, subbands);
+        matrixRow<false, true>(put, samples, row, subbands);
     } else {
-        matrixRow<false, false>(state, samples, row, subbands);
+        matrixRow<false, false>(put, samples, row, subbands);
     }
     if (!kinds.narrow) {
         state.wideRows = WINDOW_TAPS;
@@ -384,14 +451,51 @@ AVX2_INLINE void matrixRowOfKinds(SynthesisState& state, const Fix24 samples[SUB
     }
 }
 
+// A granule of narrow samples after 16 narrow rows: its three rows made
+// apart, their windows made together, then row by row the row taken into the
+// ring and its samples appended, as the rows one by one would leave them.
+AVX2_INLINE RunResult synthesizeNarrowGranule(SynthesisState& state,
+                                              const Fix24 samples[SUBBAND_LIMIT][3],
+                                              unsigned subbands, SampleKinds kinds,
+                                              PcmBuffer& pcm) {
+    alignas(32) Fix24 made[GRANULE_ROWS * ROW_VALUES];
+    for (unsigned j = 0; j < GRANULE_ROWS; ++j) {
+        const RowStore put{made + ROW_VALUES * j, nullptr};
+        if (kinds.everyFraction) {
+            matrixRow<true, true>(put, samples, j, subbands);
+        } else {
+            matrixRow<true, false>(put, samples, j, subbands);
+        }
+    }
+    I32x8 windowed[GRANULE_ROWS][LANE_GROUPS];
+    for (unsigned g = 0; g < LANE_GROUPS; ++g)
+        windowGroupOfThreeRows(made, state.ring + state.offset, g, windowed);
+    for (unsigned j = 0; j < GRANULE_ROWS; ++j) {
+        state.offset = static_cast<uint16_t>((state.offset - ROW_VALUES) & RING_MASK);
+        const RowStore put = ringRow(state, state.offset);
+        for (unsigned n = 0; n < ROW_VALUES; n += 8)
+            put(n, reinterpret_cast<U32x8>(load(made + ROW_VALUES * j + n)));
+        const I16x16 row[2] = {saturateTo16(windowed[j][0], windowed[j][1]),
+                               saturateTo16(windowed[j][2], windowed[j][3])};
+        const RunResult result = appendRow(pcm, row);
+        if (result != RUN_OK) return result;
+    }
+    return RUN_OK;
+}
+
 }  // namespace
 
 bool synthesisAvx2Supported() { return __builtin_cpu_supports("avx2"); }
 
+void mirrorRingAvx2(SynthesisState& state) {
+    for (unsigned i = 0; i < SYNTH_RING_COPY; ++i) state.ring[SYNTH_RING_SIZE + i] = state.ring[i];
+}
+
 AVX2_FUNCTION void matrixRowAvx2(SynthesisState& state, const Fix24 samples[SUBBAND_LIMIT][3],
                                  unsigned row) {
     // The forms the whole granule allows, as synthesizeGranuleAvx2 takes them.
-    matrixRowOfKinds(state, samples, row, subbandsInUse(samples), granuleKinds(samples));
+    matrixRowOfKinds(state, ringRow(state, state.offset), samples, row, subbandsInUse(samples),
+                     granuleKinds(samples));
 }
 
 AVX2_FUNCTION RunResult windowRowAvx2(const SynthesisState& state, PcmBuffer& pcm) {
@@ -407,9 +511,11 @@ AVX2_FUNCTION RunResult synthesizeGranuleAvx2(SynthesisState& state,
     }
     const SampleKinds kinds = granuleKinds(samples);
     const unsigned subbands = subbandsInUse(samples);
-    for (unsigned row = 0; row < 3; ++row) {
-        state.offset = static_cast<uint16_t>((state.offset - 64) & RING_MASK);
-        matrixRowOfKinds(state, samples, row, subbands, kinds);
+    if (kinds.narrow && state.wideRows == 0)
+        return synthesizeNarrowGranule(state, samples, subbands, kinds, pcm);
+    for (unsigned row = 0; row < GRANULE_ROWS; ++row) {
+        state.offset = static_cast<uint16_t>((state.offset - ROW_VALUES) & RING_MASK);
+        matrixRowOfKinds(state, ringRow(state, state.offset), samples, row, subbands, kinds);
         const RunResult result = windowRowAvx2(state, pcm);
         if (result != RUN_OK) return result;
     }

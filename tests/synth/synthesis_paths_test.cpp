@@ -255,6 +255,9 @@ TEST_P(SynthesisPaths, CraftedRingsGiveTheSameSamples) {
                 s->state->offset = offset;
                 s->state->wideRows = ring.wide ? 16 : 0;
             }
+#if TRILVX_SYNTH_AVX2
+            mirrorRingAvx2(*fast.state);
+#endif
             for (const Granule& g : granules) {
                 ASSERT_EQ(portable.run(g), RUN_OK);
                 ASSERT_EQ(fast.run(g), RUN_OK);
