@@ -12,9 +12,7 @@ bool readFailed(const BitReader& reader) { return reader.state == READ_FAILED; }
 
 // Position of the highest set bit: 1 for 3 levels, 2 for 5, 3 for 9 and 15.
 unsigned highestBit(uint16_t value) {
-    unsigned m = 0;
-    while (value >> (m + 1)) ++m;
-    return m;
+    return 31u - static_cast<unsigned>(__builtin_clz(value | 1u));
 }
 
 void setScaleIndices(uint8_t index[3], uint8_t first, uint8_t second, uint8_t third) {
