@@ -44,6 +44,87 @@ struct CursorBits {
 };
 #endif
 
+template <class Bits>
+bool readAllocationFrom(Bits& bits, FrameData& frame, uint8_t subbandCount) {
+    for (unsigned sb = 0; sb < SUBBAND_LIMIT; ++sb) {
+        frame.allocation[sb] = 0;
+        if (sb >= subbandCount) continue;
+        frame.allocation[sb] = static_cast<uint8_t>(bits.take(ALLOC_TABLE[sb][0].bits));
+        if (bits.failed()) return false;
+    }
+    return true;
+}
+
+template <class Bits>
+bool readScfsiFrom(Bits& bits, FrameData& frame) {
+    for (unsigned sb = 0; sb < SUBBAND_LIMIT; ++sb) {
+        frame.scfsi[sb] = 0;
+        if (frame.allocation[sb] == 0) continue;
+        frame.scfsi[sb] = static_cast<uint8_t>(bits.take(2));
+        if (bits.failed()) return false;
+    }
+    return true;
+}
+
+template <class Bits>
+bool readScaleIndex(Bits& bits, uint8_t& index) {
+    index = static_cast<uint8_t>(bits.take(6));
+    return !bits.failed();
+}
+
+// scfsi 0 sends a, b, c; 1 sends a, b for a, a, b; 2 sends a for all three;
+// 3 sends a, b for a, b, b.
+template <class Bits>
+bool readScaleFactorsFrom(Bits& bits, FrameData& frame) {
+    for (unsigned sb = 0; sb < SUBBAND_LIMIT; ++sb) {
+        uint8_t* index = frame.scaleIndex[sb];
+        if (frame.allocation[sb] == 0) {
+            setScaleIndices(index, SILENT_SCALE_INDEX, SILENT_SCALE_INDEX, SILENT_SCALE_INDEX);
+            continue;
+        }
+        const uint8_t scfsi = frame.scfsi[sb];
+        uint8_t a = 0, b = 0, c = 0;
+        if (!readScaleIndex(bits, a)) return false;
+        if (scfsi != 2 && !readScaleIndex(bits, b)) return false;
+        if (scfsi == 0 && !readScaleIndex(bits, c)) return false;
+        switch (scfsi) {
+        case 0: setScaleIndices(index, a, b, c); break;
+        case 1: setScaleIndices(index, a, a, b); break;
+        case 2: setScaleIndices(index, a, a, a); break;
+        default: setScaleIndices(index, a, b, b); break;
+        }
+    }
+    return true;
+}
+
+template <class Bits>
+bool readSideInformationFrom(Bits& bits, FrameData& frame, uint8_t subbandCount) {
+    // decode bit allocations
+    if (!readAllocationFrom(bits, frame, subbandCount)) return false;
+    // decode scale factor selection information
+    if (!readScfsiFrom(bits, frame)) return false;
+    // decode scale factors
+    return readScaleFactorsFrom(bits, frame);
+}
+
+// readAllocation, readScfsi and readScaleFactors, through a cursor when the
+// most that they can take lies well inside the chunk.
+RunResult readSideInformation(BitReader& reader, FrameData& frame, uint8_t subbandCount) {
+#if TRILVX_BIT_CURSOR
+    // The most bits the side information can take: nbal of every subband,
+    // then two bits of scfsi and three 6-bit scale-factor indices for each.
+    constexpr uint32_t SIDE_INFORMATION_BITS = 4 * 2 + 3 * 10 + SUBBAND_LIMIT * (2 + 3 * 6);
+    CursorBits bits;
+    if (openCursor(reader, SIDE_INFORMATION_BITS, bits.cursor)) {
+        readSideInformationFrom(bits, frame, subbandCount);
+        closeCursor(reader, bits.cursor);
+        return RUN_OK;
+    }
+#endif
+    ReaderBits each{reader};
+    return readSideInformationFrom(each, frame, subbandCount) ? RUN_OK : RUN_READ_FAILED;
+}
+
 // What the requantization of one quantizer needs, worked out once: bit m of
 // a code, the m bits below it, and the class's D and C.
 struct Requantizer {
@@ -76,6 +157,7 @@ Fix24 requantize(uint16_t code, const Requantizer& r) {
 // of the code's width, so any value read with that width has its entry.
 template <unsigned LEVELS, unsigned WIDTH>
 struct GroupedCodes {
+    static constexpr uint8_t width = WIDTH;
     uint16_t packed[1u << WIDTH];
 
     constexpr GroupedCodes() : packed() {
@@ -101,9 +183,9 @@ struct CodeReading {
 CodeReading codeReadingOf(const AllocEntry& quantizer) {
     if (quantizer.codesPerTriplet != 3) {
         switch (quantizer.levels) {
-        case 3: return {GROUPED_3.packed, 5};
-        case 5: return {GROUPED_5.packed, 7};
-        default: return {GROUPED_9.packed, 10};
+        case 3: return {GROUPED_3.packed, GROUPED_3.width};
+        case 5: return {GROUPED_5.packed, GROUPED_5.width};
+        default: return {GROUPED_9.packed, GROUPED_9.width};
         }
     }
     return {nullptr, static_cast<uint8_t>(quantizer.bits)};
@@ -263,91 +345,6 @@ RunResult decodeGranule(BitReader& reader, FrameData& frame, const FramePlan& pl
         }
     }
     return RUN_OK;
-}
-
-}  // namespace
-
-namespace {
-
-template <class Bits>
-bool readAllocationFrom(Bits& bits, FrameData& frame, uint8_t subbandCount) {
-    for (unsigned sb = 0; sb < SUBBAND_LIMIT; ++sb) {
-        frame.allocation[sb] = 0;
-        if (sb >= subbandCount) continue;
-        frame.allocation[sb] = static_cast<uint8_t>(bits.take(ALLOC_TABLE[sb][0].bits));
-        if (bits.failed()) return false;
-    }
-    return true;
-}
-
-template <class Bits>
-bool readScfsiFrom(Bits& bits, FrameData& frame) {
-    for (unsigned sb = 0; sb < SUBBAND_LIMIT; ++sb) {
-        frame.scfsi[sb] = 0;
-        if (frame.allocation[sb] == 0) continue;
-        frame.scfsi[sb] = static_cast<uint8_t>(bits.take(2));
-        if (bits.failed()) return false;
-    }
-    return true;
-}
-
-template <class Bits>
-bool readScaleIndex(Bits& bits, uint8_t& index) {
-    index = static_cast<uint8_t>(bits.take(6));
-    return !bits.failed();
-}
-
-// scfsi 0 sends a, b, c; 1 sends a, b for a, a, b; 2 sends a for all three;
-// 3 sends a, b for a, b, b.
-template <class Bits>
-bool readScaleFactorsFrom(Bits& bits, FrameData& frame) {
-    for (unsigned sb = 0; sb < SUBBAND_LIMIT; ++sb) {
-        uint8_t* index = frame.scaleIndex[sb];
-        if (frame.allocation[sb] == 0) {
-            setScaleIndices(index, SILENT_SCALE_INDEX, SILENT_SCALE_INDEX, SILENT_SCALE_INDEX);
-            continue;
-        }
-        const uint8_t scfsi = frame.scfsi[sb];
-        uint8_t a = 0, b = 0, c = 0;
-        if (!readScaleIndex(bits, a)) return false;
-        if (scfsi != 2 && !readScaleIndex(bits, b)) return false;
-        if (scfsi == 0 && !readScaleIndex(bits, c)) return false;
-        switch (scfsi) {
-        case 0: setScaleIndices(index, a, b, c); break;
-        case 1: setScaleIndices(index, a, a, b); break;
-        case 2: setScaleIndices(index, a, a, a); break;
-        default: setScaleIndices(index, a, b, b); break;
-        }
-    }
-    return true;
-}
-
-template <class Bits>
-bool readSideInformationFrom(Bits& bits, FrameData& frame, uint8_t subbandCount) {
-    // decode bit allocations
-    if (!readAllocationFrom(bits, frame, subbandCount)) return false;
-    // decode scale factor selection information
-    if (!readScfsiFrom(bits, frame)) return false;
-    // decode scale factors
-    return readScaleFactorsFrom(bits, frame);
-}
-
-// readAllocation, readScfsi and readScaleFactors, through a cursor when the
-// most that they can take lies well inside the chunk.
-RunResult readSideInformation(BitReader& reader, FrameData& frame, uint8_t subbandCount) {
-#if TRILVX_BIT_CURSOR
-    // The most bits the side information can take: nbal of every subband,
-    // then two bits of scfsi and three 6-bit scale-factor indices for each.
-    constexpr uint32_t SIDE_INFORMATION_BITS = 4 * 2 + 3 * 10 + SUBBAND_LIMIT * (2 + 3 * 6);
-    CursorBits bits;
-    if (openCursor(reader, SIDE_INFORMATION_BITS, bits.cursor)) {
-        readSideInformationFrom(bits, frame, subbandCount);
-        closeCursor(reader, bits.cursor);
-        return RUN_OK;
-    }
-#endif
-    ReaderBits each{reader};
-    return readSideInformationFrom(each, frame, subbandCount) ? RUN_OK : RUN_READ_FAILED;
 }
 
 }  // namespace
