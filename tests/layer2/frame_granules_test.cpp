@@ -226,7 +226,8 @@ TEST(FrameGranules, ChunkEndsAnywhereAsTheStepsOneByOne) {
                     ASSERT_EQ(a.bytePos, b.bytePos);
                     ASSERT_EQ(a.bitPos, b.bitPos);
                     ASSERT_EQ(std::memcmp(a.samples, b.samples, sizeof a.samples), 0);
-                    if (b.bytePos == 0 && b.bitPos == 0 && b.inputReads > 1) ++granulesAtAChunkStart;
+                    if (b.bytePos == 0 && b.bitPos == 0 && b.inputReads > 1)
+                        ++granulesAtAChunkStart;
                 }
                 ASSERT_EQ(fast.inputReads, steps.inputReads);
                 ASSERT_EQ(fast.reader.state, steps.reader.state);
