@@ -38,14 +38,13 @@ AVX2_INLINE I32x8 scaleEight(I32x8 codes, const SampleScales& scales, unsigned n
 
 bool layer2Avx2Supported() { return __builtin_cpu_supports("avx2"); }
 
-// Four whole registers, then the last four samples through a padded copy of
-// their codes, so that nothing past either array is read or written.
+// Four whole registers, then the last four samples in the low half of one,
+// so that nothing past either array is read or written.
 AVX2_FUNCTION void scaleSamplesAvx2(const uint16_t codes[GRANULE_VALUES],
                                     const SampleScales& scales, Fix24 samples[GRANULE_VALUES]) {
     constexpr unsigned WHOLE = GRANULE_VALUES / 8 * 8;
+    static_assert(GRANULE_VALUES - WHOLE == 4);
     for (unsigned n = 0; n < WHOLE; n += 8)
         store(samples + n, scaleEight(loadWidened(codes + n), scales, n));
-    alignas(16) uint16_t last[8] = {};
-    for (unsigned n = WHOLE; n < GRANULE_VALUES; ++n) last[n - WHOLE] = codes[n];
-    storeLowHalf(samples + WHOLE, scaleEight(loadWidened(last), scales, WHOLE));
+    storeLowHalf(samples + WHOLE, scaleEight(loadWidenedFour(codes + WHOLE), scales, WHOLE));
 }

@@ -23,11 +23,13 @@ typedef long long I64x4 __attribute__((vector_size(32)));
 typedef unsigned long long U64x4 __attribute__((vector_size(32)));
 typedef short I16x16 __attribute__((vector_size(32)));
 typedef unsigned short U16x8 __attribute__((vector_size(16)));
+typedef unsigned short U16x4 __attribute__((vector_size(8)));
 typedef int I32x4 __attribute__((vector_size(16)));
 // The same register read from or written to memory of any alignment.
 typedef int I32x8Unaligned __attribute__((vector_size(32), aligned(4), may_alias));
 typedef short I16x16Unaligned __attribute__((vector_size(32), aligned(1), may_alias));
 typedef unsigned short U16x8Unaligned __attribute__((vector_size(16), aligned(2), may_alias));
+typedef unsigned short U16x4Unaligned __attribute__((vector_size(8), aligned(2), may_alias));
 typedef int I32x4Unaligned __attribute__((vector_size(16), aligned(4), may_alias));
 
 AVX2_INLINE I32x8 load(const int32_t* from) {
@@ -55,6 +57,12 @@ AVX2_INLINE const T* inRegister(const T* pointer) {
 // Eight 16-bit values, each widened to 32 bits without sign: vpmovzxwd.
 AVX2_INLINE I32x8 loadWidened(const uint16_t* from) {
     return __builtin_convertvector(*reinterpret_cast<const U16x8Unaligned*>(from), I32x8);
+}
+
+// Four 16-bit values the same way, into the low four lanes; the others 0.
+AVX2_INLINE I32x8 loadWidenedFour(const uint16_t* from) {
+    const I32x4 low = __builtin_convertvector(*reinterpret_cast<const U16x4Unaligned*>(from), I32x4);
+    return __builtin_shufflevector(low, I32x4{}, 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
 // The low four lanes alone.
