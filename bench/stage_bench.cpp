@@ -1,10 +1,12 @@
 // The decoder's stages one by one, each benchmark iteration being one frame,
 // so that Google Benchmark's time column reads as nanoseconds per frame
 // (bit reading and dequantizing are in frame_bench.cpp):
-//   Matrixing          36 rows of 64 matrixed values
-//   Windowing          36 rows of 32 windowed samples, stored in the buffer
+//   Matrixing          36 rows of 64 matrixed values, one row at a time
+//   Windowing          36 rows of 32 windowed samples, stored in the buffer,
+//                      one row at a time
 //   Output             1,152 samples through appendSample, with its flushes
-//   Synthesis          the 12 granules through each synthesis path
+//   Synthesis          the 12 granules through each synthesis path (the AVX2
+//                      one windows a granule's three rows together)
 //   DecodeFrame        all of it, as the decode run calls it
 // The stream is TRILVX_BENCH_STREAM (bench/run-bench.sh passes its 60-minute
 // stream) or else examples/DEMO.MP2; the synthesis stages replay the granules
