@@ -28,12 +28,6 @@ void TextScreen::printText(const char* text) {
     for (const char* p = text; *p != '$'; ++p) printByte(static_cast<uint8_t>(*p));
 }
 
-bool TextScreen::storeByte(uint16_t offset, uint8_t value) {
-    if (offset >= SCREEN_BYTES || bytes_[offset] == value) return false;
-    bytes_[offset] = value;
-    return true;
-}
-
 void TextScreen::setCursor(uint8_t row, uint8_t column) {
     cursor_.row = row < SCREEN_ROWS ? row : SCREEN_ROWS - 1;
     cursor_.column = column < SCREEN_COLUMNS ? column : SCREEN_COLUMNS - 1;

@@ -42,7 +42,11 @@ public:
     // Stores one byte of the buffer (even offset: character, odd: attribute).
     // False when the byte already held that value or the offset lies beyond
     // the screen; nothing changes then.
-    bool storeByte(uint16_t offset, uint8_t value);
+    bool storeByte(uint16_t offset, uint8_t value) {
+        if (offset >= SCREEN_BYTES || bytes_[offset] == value) return false;
+        bytes_[offset] = value;
+        return true;
+    }
     uint8_t byteAt(uint16_t offset) const { return bytes_[offset]; }
     uint8_t characterAt(uint8_t row, uint8_t column) const {
         return bytes_[cellOffset(row, column)];

@@ -94,8 +94,8 @@ void TerminalMirror::setCursor(uint8_t row, uint8_t column) {
     send();
 }
 
-void TerminalMirror::writeScreenCell(uint16_t offset, uint8_t value) {
-    if (!screen_.storeByte(offset, value) || kind_ == TerminalKind::PlainText) return;
+// The cell of a byte that changed.
+void TerminalMirror::drawChangedCell(uint16_t offset) {
     const unsigned cell = offset / 2u;
     drawCell(static_cast<uint8_t>(cell / SCREEN_COLUMNS),
              static_cast<uint8_t>(cell % SCREEN_COLUMNS));

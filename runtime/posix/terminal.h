@@ -36,7 +36,10 @@ public:
     void printText(const char* text);
     void setCursor(uint8_t row, uint8_t column);
     // A cell byte that does not change draws nothing.
-    void writeScreenCell(uint16_t offset, uint8_t value);
+    void writeScreenCell(uint16_t offset, uint8_t value) {
+        if (screen_.storeByte(offset, value) && kind_ != TerminalKind::PlainText)
+            drawChangedCell(offset);
+    }
     // At the end of the run: the terminal's own colours back.
     void finish();
 
@@ -48,6 +51,7 @@ public:
 
 private:
     void printOnTerminal(uint8_t byte);
+    void drawChangedCell(uint16_t offset);  // draws and sends it
     void drawCell(uint8_t row, uint8_t column);
     void moveCursor(CursorPosition from, CursorPosition to);
     void moveBy(int count, char back, char forward);
