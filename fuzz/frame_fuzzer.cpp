@@ -6,33 +6,23 @@
 // lie in the range the tables allow, and every frame must give exactly 2,304
 // bytes of PCM.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "fuzz/strict_host.h"
 #include "layer2/layer2.h"
 #include "synth/synth.h"
 
 namespace {
 
-[[noreturn]] void fault(const char* what) {
-    std::fprintf(stderr, "frame fuzzer: %s\n", what);
-    std::abort();
-}
+[[noreturn]] void fault(const char* what) { fuzzFault("frame fuzzer", what); }
 
 // The input has no more bytes after the first chunk, and every write of the
 // PCM buffer succeeds and is counted.
-class FrameHost : public HostServices {
+class FrameHost : public StrictHost {
 public:
     uint64_t bytesWritten = 0;
 
-    void printText(const char*) override { fault("printText"); }
-    void exitProgram(uint8_t) override { fault("exitProgram"); }
-    uint8_t processorClass() override { return 3; }
-    uint16_t availableParagraphs() override { return 0; }
-    bool allocateBuffer(uint16_t, BufferPtr&) override { return false; }
-    bool openForReading(const char*, FileHandle&) override { return false; }
-    bool createForWriting(const char*, FileHandle&) override { return false; }
+    FrameHost() : StrictHost("frame fuzzer") {}
     bool readFile(FileHandle, BufferPtr, uint16_t, uint16_t& bytesRead) override {
         bytesRead = 0;
         return true;
@@ -42,13 +32,6 @@ public:
         return true;
     }
     bool seekToStart(FileHandle) override { return true; }
-    bool fileSize(FileHandle, uint32_t&) override { return false; }
-    bool closeFile(FileHandle) override { return true; }
-    TimeOfDay timeOfDay() override { return {}; }
-    VideoMode getVideoMode() override { return {80, 0}; }
-    CursorPosition getCursor(uint8_t) override { return {}; }
-    void setCursor(uint8_t, uint8_t, uint8_t) override {}
-    void writeScreenCell(uint16_t, uint8_t) override { fault("writeScreenCell"); }
 };
 
 // |sample| <= 16/15 after requantization, twice that after scaling.

@@ -6,44 +6,26 @@
 // and the full buffer is written in the middle of a granule.
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "fuzz/strict_host.h"
 #include "synth/synth.h"
 
 namespace {
 
-[[noreturn]] void fault(const char* what) {
-    std::fprintf(stderr, "synthesis fuzzer: %s\n", what);
-    std::abort();
-}
+[[noreturn]] void fault(const char* what) { fuzzFault("synthesis fuzzer", what); }
 
 // Keeps every byte written, so both paths' files can be compared.
-class OutputHost : public HostServices {
+class OutputHost : public StrictHost {
 public:
     std::vector<uint8_t> written;
 
-    void printText(const char*) override { fault("printText"); }
-    void exitProgram(uint8_t) override { fault("exitProgram"); }
-    uint8_t processorClass() override { return 3; }
-    uint16_t availableParagraphs() override { return 0; }
-    bool allocateBuffer(uint16_t, BufferPtr&) override { return false; }
-    bool openForReading(const char*, FileHandle&) override { return false; }
-    bool createForWriting(const char*, FileHandle&) override { return false; }
-    bool readFile(FileHandle, BufferPtr, uint16_t, uint16_t&) override { return false; }
+    OutputHost() : StrictHost("synthesis fuzzer") {}
     bool writeFile(FileHandle, const uint8_t* bytes, uint16_t count) override {
         written.insert(written.end(), bytes, bytes + count);
         return true;
     }
-    bool seekToStart(FileHandle) override { return false; }
-    bool fileSize(FileHandle, uint32_t&) override { return false; }
-    bool closeFile(FileHandle) override { return true; }
-    TimeOfDay timeOfDay() override { return {}; }
-    VideoMode getVideoMode() override { return {80, 0}; }
-    CursorPosition getCursor(uint8_t) override { return {}; }
-    void setCursor(uint8_t, uint8_t, uint8_t) override {}
-    void writeScreenCell(uint16_t, uint8_t) override { fault("writeScreenCell"); }
 };
 
 typedef RunResult (*GranulePath)(SynthesisState&, const Fix24[SUBBAND_LIMIT][3], PcmBuffer&);
