@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "tests/support/program_runs.h"
 #include "tests/support/test_host.h"
 #include "tests/synth/reference_synthesis.h"
 
@@ -33,28 +34,12 @@ namespace fs = std::filesystem;
 constexpr unsigned GRANULE_SAMPLES = 96;
 constexpr unsigned GRANULE_BYTES = 2 * GRANULE_SAMPLES;
 
-std::vector<fs::path> bundledStreams() {
-    std::vector<fs::path> streams;
-    for (const auto& entry :
-         fs::directory_iterator(fs::path(TRILVX_SOURCE_DIR) / "tests/fixtures")) {
-        if (entry.path().extension() == ".mp2") streams.push_back(entry.path());
-    }
-    std::sort(streams.begin(), streams.end());
-    streams.insert(streams.begin(), fs::path(TRILVX_SOURCE_DIR) / "examples/DEMO.MP2");
-    return streams;
-}
-
 std::string testNameOf(const ::testing::TestParamInfo<fs::path>& info) {
     std::string name = info.param.stem().string();
     for (char& c : name) {
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     }
     return name;
-}
-
-uint32_t le32(const std::vector<uint8_t>& bytes, size_t at) {
-    return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
-           uint32_t{bytes[at + 3]} << 24;
 }
 
 uint16_t le16(const std::vector<uint8_t>& bytes, size_t at) {

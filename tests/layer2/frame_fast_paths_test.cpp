@@ -20,6 +20,7 @@
 #include "layer2/dequant_avx2.h"
 #endif
 #include "tests/layer2/frame_input.h"
+#include "tests/support/program_runs.h"
 #include "tests/support/test_host.h"
 
 namespace fs = std::filesystem;
@@ -295,14 +296,6 @@ FrameSearch findNextFrameBitByBit(BitReader& reader) {
     if (reader.state == READ_FAILED) return FRAME_SEARCH_FAILED;
     if (reader.state == READ_END_OF_INPUT || sync != SYNC_WORD) return FRAME_NOT_FOUND;
     return FRAME_FOUND;
-}
-
-std::vector<fs::path> bundledStreams() {
-    std::vector<fs::path> streams{fs::path(TRILVX_SOURCE_DIR) / "examples/DEMO.MP2"};
-    for (const auto& entry : fs::directory_iterator(fs::path(TRILVX_SOURCE_DIR) / "tests/fixtures"))
-        if (entry.path().extension() == ".mp2") streams.push_back(entry.path());
-    std::sort(streams.begin() + 1, streams.end());
-    return streams;
 }
 
 // Every bundled stream, whole and cut short inside its last frame, read in

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -34,6 +35,17 @@ inline uint32_t le32(const std::vector<uint8_t>& bytes, size_t at) {
 
 inline std::vector<uint8_t> fixture(const std::string& name) {
     return readBinaryFile(std::string(TRILVX_SOURCE_DIR "/tests/fixtures/") + name);
+}
+
+// The bundled streams: examples/DEMO.MP2, then every test stream in name order.
+inline std::vector<std::filesystem::path> bundledStreams() {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> streams;
+    for (const auto& entry : fs::directory_iterator(fs::path(TRILVX_SOURCE_DIR) / "tests/fixtures"))
+        if (entry.path().extension() == ".mp2") streams.push_back(entry.path());
+    std::sort(streams.begin(), streams.end());
+    streams.insert(streams.begin(), fs::path(TRILVX_SOURCE_DIR) / "examples/DEMO.MP2");
+    return streams;
 }
 
 // The first frames of a stream whose frames are all frameBytes long.

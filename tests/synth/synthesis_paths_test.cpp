@@ -10,14 +10,13 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "driver/driver.h"
+#include "tests/support/program_runs.h"
 #include "tests/support/test_host.h"
 
 namespace {
@@ -299,19 +298,6 @@ TEST_P(SynthesisPaths, BufferEndsAndFailedWritesAsThePortablePath) {
     }
 }
 
-std::vector<fs::path> bundledStreams() {
-    std::vector<fs::path> streams{fs::path(TRILVX_SOURCE_DIR) / "examples/DEMO.MP2"};
-    for (const auto& entry : fs::directory_iterator(fs::path(TRILVX_SOURCE_DIR) / "tests/fixtures"))
-        if (entry.path().extension() == ".mp2") streams.push_back(entry.path());
-    std::sort(streams.begin() + 1, streams.end());
-    return streams;
-}
-
-std::vector<uint8_t> readFileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 // The scaled granules of a stream, taken with the frame decoder's own steps
 // in the decode run's order.
 std::vector<Granule> decodedGranules(const std::vector<uint8_t>& stream) {
@@ -344,7 +330,7 @@ std::vector<Granule> decodedGranules(const std::vector<uint8_t>& stream) {
 
 TEST_P(SynthesisPaths, BundledStreamsGiveTheSameSamples) {
     for (const fs::path& stream : bundledStreams()) {
-        expectSameOutput(GetParam(), decodedGranules(readFileBytes(stream)),
+        expectSameOutput(GetParam(), decodedGranules(readBinaryFile(stream.string())),
                          stream.filename().string());
         if (HasFatalFailure()) return;
     }
@@ -359,7 +345,7 @@ INSTANTIATE_TEST_SUITE_P(AgainstPortable, SynthesisPaths, ::testing::ValuesIn(pa
 // portable path makes of the same granules.
 TEST(ProgramOutput, EqualsThePortablePathForEveryBundledStream) {
     for (const fs::path& path : bundledStreams()) {
-        const std::vector<uint8_t> stream = readFileBytes(path);
+        const std::vector<uint8_t> stream = readBinaryFile(path.string());
         TestHost host;
         host.putFile("DEMO.MP2", stream);
         auto program = std::make_unique<Program>();
