@@ -44,6 +44,24 @@ struct CursorBits {
 };
 #endif
 
+// A run of reads of at most mostBits bits, read(bits) taking them: through a
+// cursor when they all lie well inside the chunk, else read by read.
+template <class Read>
+RunResult readRun(BitReader& reader, uint32_t mostBits, Read read) {
+#if TRILVX_BIT_CURSOR
+    CursorBits bits;
+    if (openCursor(reader, mostBits, bits.cursor)) {
+        read(bits);
+        closeCursor(reader, bits.cursor);
+        return RUN_OK;
+    }
+#else
+    (void)mostBits;
+#endif
+    ReaderBits each{reader};
+    return read(each) ? RUN_OK : RUN_READ_FAILED;
+}
+
 template <class Bits>
 bool readAllocationFrom(Bits& bits, FrameData& frame, uint8_t subbandCount) {
     for (unsigned sb = 0; sb < SUBBAND_LIMIT; ++sb) {
@@ -110,19 +128,12 @@ bool readSideInformationFrom(Bits& bits, FrameData& frame, uint8_t subbandCount)
 // readAllocation, readScfsi and readScaleFactors, through a cursor when the
 // most that they can take lies well inside the chunk.
 RunResult readSideInformation(BitReader& reader, FrameData& frame, uint8_t subbandCount) {
-#if TRILVX_BIT_CURSOR
     // The most bits the side information can take: nbal of every subband,
     // then two bits of scfsi and three 6-bit scale-factor indices for each.
     constexpr uint32_t SIDE_INFORMATION_BITS = 4 * 2 + 3 * 10 + SUBBAND_LIMIT * (2 + 3 * 6);
-    CursorBits bits;
-    if (openCursor(reader, SIDE_INFORMATION_BITS, bits.cursor)) {
-        readSideInformationFrom(bits, frame, subbandCount);
-        closeCursor(reader, bits.cursor);
-        return RUN_OK;
-    }
-#endif
-    ReaderBits each{reader};
-    return readSideInformationFrom(each, frame, subbandCount) ? RUN_OK : RUN_READ_FAILED;
+    return readRun(reader, SIDE_INFORMATION_BITS, [&](auto& bits) {
+        return readSideInformationFrom(bits, frame, subbandCount);
+    });
 }
 
 // What the requantization of one quantizer needs, worked out once: bit m of
@@ -311,16 +322,8 @@ bool readPlannedCodes(Bits& bits, FrameData& frame, const FramePlan& plan) {
 // The codes of one granule, through a cursor when all of them lie well inside
 // the chunk, else read by read.
 RunResult readGranuleCodes(BitReader& reader, FrameData& frame, const FramePlan& plan) {
-#if TRILVX_BIT_CURSOR
-    CursorBits bits;
-    if (openCursor(reader, plan.granuleBits, bits.cursor)) {
-        readPlannedCodes(bits, frame, plan);
-        closeCursor(reader, bits.cursor);
-        return RUN_OK;
-    }
-#endif
-    ReaderBits each{reader};
-    return readPlannedCodes(each, frame, plan) ? RUN_OK : RUN_READ_FAILED;
+    return readRun(reader, plan.granuleBits,
+                   [&](auto& bits) { return readPlannedCodes(bits, frame, plan); });
 }
 
 // readSampleCodes, then dequantizeGranule and scaleGranule in one pass over
