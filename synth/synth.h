@@ -58,10 +58,10 @@ inline RunResult commitPcmRow(PcmBuffer& pcm, unsigned count) {
 constexpr unsigned SYNTH_RING_SIZE = 1024;
 constexpr unsigned SYNTH_MATRIX_ROWS = 64;
 #if TRILVX_SYNTH_AVX2
-// The AVX2 path keeps ring[0] to ring[959] a second time right after the
+// The AVX2 path keeps ring[0] to ring[895] a second time right after the
 // ring, so that its windows read the ring's rows at fixed distances from the
 // newest one, none wrapping.
-constexpr unsigned SYNTH_RING_COPY = 960;
+constexpr unsigned SYNTH_RING_COPY = 896;
 constexpr unsigned SYNTH_RING_STORAGE = SYNTH_RING_SIZE + SYNTH_RING_COPY;
 #else
 constexpr unsigned SYNTH_RING_STORAGE = SYNTH_RING_SIZE;

@@ -323,8 +323,9 @@ AVX2_INLINE void windowSums(const SynthesisState& state, I16x16 out[2]) {
 // else the ring's row of age t - j - 1 from `older`.
 constexpr unsigned GRANULE_ROWS = 3;
 constexpr unsigned ROW_VALUES = 64;
-// The farthest read: from the ring's last row, the end of the row of age 14.
-static_assert(SYNTH_RING_SIZE - ROW_VALUES + ROW_VALUES * (WINDOW_TAPS - 1) <= SYNTH_RING_STORAGE);
+// The farthest read, from the ring's last row the end of the row of age 14,
+// is the copy's last value.
+static_assert(SYNTH_RING_SIZE - ROW_VALUES + ROW_VALUES * (WINDOW_TAPS - 1) == SYNTH_RING_STORAGE);
 
 AVX2_INLINE const Fix24* tapValues(const Fix24* made, const Fix24* older, unsigned j, unsigned t) {
     const Fix24* row = t <= j ? made + ROW_VALUES * (j - t) : older + ROW_VALUES * (t - j - 1);
