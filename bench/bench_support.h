@@ -13,19 +13,13 @@
 
 namespace bench {
 
-
 // Serves one input file from memory and drops whatever is written.
-class MemoryHost final : public HostServices {
+class MemoryHost final : public FileServices {
 public:
     explicit MemoryHost(const std::vector<uint8_t>& input) : input_(input) {}
     uint64_t bytesWritten = 0;
 
     void rewind() { position_ = 0; }
-    void printText(const char*) override {}
-    void exitProgram(uint8_t) override {}
-    uint8_t processorClass() override { return 3; }
-    uint16_t availableParagraphs() override { return 65535; }
-    bool allocateBuffer(uint16_t, BufferPtr&) override { return false; }
     bool openForReading(const char*, FileHandle& handle) override {
         handle = 3;
         position_ = 0;
@@ -52,11 +46,6 @@ public:
         return true;
     }
     bool closeFile(FileHandle) override { return true; }
-    TimeOfDay timeOfDay() override { return {}; }
-    VideoMode getVideoMode() override { return {80, 0}; }
-    CursorPosition getCursor(uint8_t) override { return {}; }
-    void setCursor(uint8_t, uint8_t, uint8_t) override {}
-    void writeScreenCell(uint16_t, uint8_t) override {}
 
 private:
     const std::vector<uint8_t>& input_;
@@ -86,8 +75,8 @@ inline const std::vector<uint8_t>& stream() {
     return bytes;
 }
 
-// The input opened and placed after the first header, as the decode run
-// places it; again from the start whenever the stream is over.
+// The input opened, standing after the first header; again from the start
+// whenever the stream is over.
 struct Input {
     MemoryHost host{stream()};
     std::vector<uint8_t> chunk = std::vector<uint8_t>(INPUT_CHUNK_SIZE);
@@ -99,8 +88,7 @@ struct Input {
 
     void restart() {
         if (openInput(host, reader, info, "DEMO.MP2", chunk.data()) != RUN_OK) std::abort();
-        subbands = info.samplingIndex == 1 ? SUBBAND_LIMIT_48K : SUBBAND_LIMIT;
-        setReadPosition(reader, 4, 0);
+        subbands = subbandsOf(info);
     }
 
     // After a frame: on to the next header, or back to the first frame.

@@ -1,38 +1,46 @@
-// Bit reading and dequantizing: decodeFrame and the sync search after it,
-// frame after frame, with the synthesis left out. This program has its own
-// synthesizeGranule, which takes the granule and makes nothing of it, so each
-// benchmark iteration is the frame decoder's own work on one frame.
+// Bit reading and requantizing: a frame's side information and its twelve
+// granules, then the sync search after it, frame after frame, with each
+// kernel set this processor runs. Nothing is synthesized: each benchmark
+// iteration is the frame decoder's own work on one frame.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <memory>
+#include <string>
 
 #include "bench/bench_support.h"
-#include "synth/synth.h"
-
-RunResult synthesizeGranule(SynthesisState&, const Fix24 samples[SUBBAND_LIMIT][3], PcmBuffer&) {
-    benchmark::DoNotOptimize(samples[0][0]);
-    return RUN_OK;
-}
+#include "kernels/kernels.h"
 
 namespace {
 
 using namespace bench;
 
-void ReadAndDequantize(benchmark::State& state) {
+void ReadAndRequantize(benchmark::State& state, const KernelSet* kernels) {
     Input input;
     FrameData frame{};
-    auto synthesis = std::make_unique<SynthesisState>();
-    PcmBuffer pcm{};
+    openFrame(frame, input.subbands, kernels->requantizeGranule);
     for (auto _ : state) {
-        if (decodeFrame(input.reader, frame, input.subbands, *synthesis, pcm) != RUN_OK)
-            std::abort();
+        if (decodeSideInformation(input.reader, frame) != RUN_OK) std::abort();
+        for (unsigned g = 0; g < GRANULES_PER_FRAME; ++g) {
+            if (decodeGranule(input.reader, frame, g) != RUN_OK) std::abort();
+            // Where the synthesis would take the granule.
+            benchmark::DoNotOptimize(frame.samples);
+        }
         input.next();
     }
 }
 
 }  // namespace
 
-BENCHMARK(ReadAndDequantize);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    for (unsigned n = 0; n < KERNEL_SET_COUNT; ++n) {
+        const KernelSet& kernels = KERNEL_SETS[n];
+        if ((kernels.needs & ~processorFeatures()) != 0) continue;
+        const std::string name = std::string("ReadAndRequantize/") + kernels.name;
+        benchmark::RegisterBenchmark(name.c_str(), ReadAndRequantize, &kernels);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

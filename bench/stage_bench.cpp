@@ -1,13 +1,18 @@
 // The decoder's stages one by one, each benchmark iteration being one frame,
 // so that Google Benchmark's time column reads as nanoseconds per frame
-// (bit reading and dequantizing are in frame_bench.cpp):
-//   Matrixing          36 rows of 64 matrixed values, one row at a time
-//   Windowing          36 rows of 32 windowed samples, stored in the buffer,
-//                      one row at a time
-//   Output             1,152 samples through appendSample, with its flushes
-//   Synthesis          the 12 granules through each synthesis path (the AVX2
-//                      one windows a granule's three rows together)
-//   DecodeFrame        all of it, as the decode run calls it
+// (bit reading and requantizing are in frame_bench.cpp). The synthesis
+// stages run once for each kernel set this processor has, the set's name in
+// the benchmark's name:
+//   Matrixing/SET      36 rows of 64 matrixed values, one row at a time
+//   Windowing/SET      36 rows of 32 windowed samples, one row at a time
+//   Synthesis/SET      the 12 granules through synthesizeGranule (the AVX2
+//                      set windows a granule's three rows together)
+//   Output/appendSamples  12 granules of 96 samples into the PCM buffer, with
+//                      its flushes, as the decode run hands them on
+//   Output/appendSample   the same 1,152 samples one by one
+//   DecodeFrame/SET    all of it, as the decode run does it: the side
+//                      information, then for each granule its codes, its
+//                      synthesis and its samples into the buffer
 // The stream is TRILVX_BENCH_STREAM (bench/run-bench.sh passes its 60-minute
 // stream) or else examples/DEMO.MP2; the synthesis stages replay the granules
 // of its first frames.
@@ -16,9 +21,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "kernels/kernels.h"
+#include "pcm/pcm.h"
 #include "synth/synth.h"
 
 namespace {
@@ -26,7 +34,7 @@ namespace {
 using namespace bench;
 
 struct Granule {
-    Fix24 samples[SUBBAND_LIMIT][3];
+    GranuleSamples samples;
 };
 
 // The scaled granules of the stream's first frames, as the synthesis gets them.
@@ -34,18 +42,15 @@ const std::vector<Granule>& granules() {
     static const std::vector<Granule> all = [] {
         constexpr size_t FRAME_LIMIT = 8400;  // five minutes at 32 kHz
         Input input;
-        FrameData frame{};
+        auto frame = std::make_unique<FrameData>();
+        openFrame(*frame, input.subbands, requantizeGranulePortable);
         std::vector<Granule> out;
         for (size_t f = 0; f < FRAME_LIMIT; ++f) {
-            if (readAllocation(input.reader, frame, input.subbands) != RUN_OK) std::abort();
-            if (readScfsi(input.reader, frame) != RUN_OK) std::abort();
-            if (readScaleFactors(input.reader, frame) != RUN_OK) std::abort();
+            if (decodeSideInformation(input.reader, *frame) != RUN_OK) std::abort();
             for (unsigned g = 0; g < GRANULES_PER_FRAME; ++g) {
-                if (readSampleCodes(input.reader, frame) != RUN_OK) std::abort();
-                dequantizeGranule(frame);
-                scaleGranule(frame, static_cast<uint8_t>(g / 4));
+                if (decodeGranule(input.reader, *frame, g) != RUN_OK) std::abort();
                 Granule granule;
-                std::memcpy(granule.samples, frame.samples, sizeof granule.samples);
+                std::memcpy(granule.samples, frame->samples, sizeof granule.samples);
                 out.push_back(granule);
             }
             if (findNextFrame(input.reader) != FRAME_FOUND) break;
@@ -55,107 +60,123 @@ const std::vector<Granule>& granules() {
     return all;
 }
 
-// A synthesis writing into a PCM buffer whose flushes go nowhere.
-struct Output {
-    MemoryHost host{stream()};
-    std::vector<uint8_t> storage = std::vector<uint8_t>(PCM_BUFFER_SIZE);
-    StreamInfo info{};
-    PcmBuffer pcm{};
+// A synthesis with one kernel set, from offset 0.
+struct Synthesizer {
     std::unique_ptr<SynthesisState> state = std::make_unique<SynthesisState>();
 
-    Output() {
-        pcm.storage = storage.data();
-        pcm.host = &host;
-        pcm.info = &info;
-        host.createForWriting("DEMO.WAV", pcm.outputFile);
-        resetSynthesis(*state);
-        state->offset = 0;
-        state->resetPending = false;
-    }
+    explicit Synthesizer(const SynthesisKernels& kernels) { openSynthesis(*state, kernels); }
 
     void stepRow() { state->offset = static_cast<uint16_t>((state->offset - 64) & 1023); }
 };
 
-typedef void (*MatrixStep)(SynthesisState&, const Fix24[SUBBAND_LIMIT][3], unsigned);
-typedef RunResult (*WindowStep)(const SynthesisState&, PcmBuffer&);
-typedef RunResult (*GranuleStep)(SynthesisState&, const Fix24[SUBBAND_LIMIT][3], PcmBuffer&);
+// A PCM buffer whose flushes go nowhere.
+struct Output {
+    MemoryHost host{stream()};
+    std::vector<uint8_t> storage = std::vector<uint8_t>(PCM_BUFFER_SIZE);
+    PcmBuffer pcm{};
 
-void Matrixing(benchmark::State& state, MatrixStep matrix) {
+    Output() {
+        openPcmOutput(pcm, host, storage.data());
+        host.createForWriting("DEMO.WAV", pcm.outputFile);
+    }
+};
+
+void Matrixing(benchmark::State& state, const SynthesisKernels* kernels) {
     const std::vector<Granule>& all = granules();
-    Output out;
+    Synthesizer synth(*kernels);
     size_t n = 0;
     for (auto _ : state) {
         for (unsigned g = 0; g < GRANULES_PER_FRAME; ++g) {
-            for (unsigned row = 0; row < 3; ++row) {
-                out.stepRow();
-                matrix(*out.state, all[n].samples, row);
+            for (unsigned row = 0; row < GRANULE_ROWS; ++row) {
+                synth.stepRow();
+                kernels->matrixRow(*synth.state, all[n].samples, row);
             }
             if (++n == all.size()) n = 0;
         }
-        benchmark::DoNotOptimize(out.state->ring);
+        benchmark::DoNotOptimize(synth.state->ring);
     }
 }
 
 // The ring holds real matrixed rows; the window rereads them frame after frame.
-void Windowing(benchmark::State& state, MatrixStep matrix, WindowStep window) {
+void Windowing(benchmark::State& state, const SynthesisKernels* kernels) {
     const std::vector<Granule>& all = granules();
-    Output out;
+    Synthesizer synth(*kernels);
     for (unsigned row = 0; row < 16; ++row) {
-        out.stepRow();
-        matrix(*out.state, all[row / 3].samples, row % 3);
+        synth.stepRow();
+        kernels->matrixRow(*synth.state, all[row / 3].samples, row % 3);
     }
+    std::vector<int16_t> pcm(SAMPLES_PER_FRAME);
     for (auto _ : state) {
-        out.pcm.writeOffset = 0;
-        for (unsigned row = 0; row < 3 * GRANULES_PER_FRAME; ++row) {
-            out.stepRow();
-            window(*out.state, out.pcm);
+        for (unsigned row = 0; row < GRANULE_ROWS * GRANULES_PER_FRAME; ++row) {
+            synth.stepRow();
+            kernels->windowRow(*synth.state, pcm.data() + ROW_SAMPLES * row);
         }
-        benchmark::DoNotOptimize(out.storage.data());
+        benchmark::DoNotOptimize(pcm.data());
     }
 }
 
-void OutputSamples(benchmark::State& state) {
-    Output out;
-    int16_t sample = 0;
-    for (auto _ : state) {
-        for (unsigned n = 0; n < SAMPLES_PER_FRAME; ++n) appendSample(out.pcm, sample++);
-        benchmark::DoNotOptimize(out.storage.data());
-    }
-}
-
-// The synthesis paths store whole rows in place: 36 of them per frame.
-void OutputRows(benchmark::State& state) {
-    Output out;
-    uint8_t value = 0;
-    for (auto _ : state) {
-        for (unsigned row = 0; row < 3 * GRANULES_PER_FRAME; ++row) {
-            if (!pcmRowFits(out.pcm, ROW_SAMPLES)) std::abort();
-            std::memset(out.pcm.storage + out.pcm.writeOffset, value++, 2 * ROW_SAMPLES);
-            commitPcmRow(out.pcm, ROW_SAMPLES);
-        }
-        benchmark::DoNotOptimize(out.storage.data());
-    }
-}
-
-void Synthesis(benchmark::State& state, GranuleStep synthesize) {
+void Synthesis(benchmark::State& state, const SynthesisKernels* kernels) {
     const std::vector<Granule>& all = granules();
-    Output out;
+    Synthesizer synth(*kernels);
+    resetSynthesis(*synth.state);
+    int16_t pcm[GRANULE_SAMPLES];
     size_t n = 0;
     for (auto _ : state) {
         for (unsigned g = 0; g < GRANULES_PER_FRAME; ++g) {
-            synthesize(*out.state, all[n].samples, out.pcm);
+            synthesizeGranule(*synth.state, all[n].samples, pcm);
+            benchmark::DoNotOptimize(pcm);
             if (++n == all.size()) n = 0;
         }
     }
 }
 
-void DecodeFrame(benchmark::State& state) {
+// A frame's samples, different in every frame so that nothing is hoisted.
+std::vector<int16_t> frameSamples(unsigned frame) {
+    std::vector<int16_t> samples(SAMPLES_PER_FRAME);
+    for (unsigned n = 0; n < SAMPLES_PER_FRAME; ++n)
+        samples[n] = static_cast<int16_t>(frame * 7919 + n * 40503);
+    return samples;
+}
+
+void OutputSamples(benchmark::State& state) {
+    Output out;
+    const std::vector<int16_t> samples = frameSamples(1);
+    for (auto _ : state) {
+        for (unsigned g = 0; g < GRANULES_PER_FRAME; ++g) {
+            if (appendSamples(out.pcm, samples.data() + GRANULE_SAMPLES * g, GRANULE_SAMPLES) !=
+                RUN_OK)
+                std::abort();
+        }
+        benchmark::DoNotOptimize(out.storage.data());
+    }
+}
+
+void OutputSampleBySample(benchmark::State& state) {
+    Output out;
+    const std::vector<int16_t> samples = frameSamples(1);
+    for (auto _ : state) {
+        for (int16_t sample : samples) {
+            if (appendSample(out.pcm, sample) != RUN_OK) std::abort();
+        }
+        benchmark::DoNotOptimize(out.storage.data());
+    }
+}
+
+void DecodeFrame(benchmark::State& state, const KernelSet* set) {
     Input input;
     Output out;
-    FrameData frame{};
+    auto frame = std::make_unique<FrameData>();
+    openFrame(*frame, input.subbands, set->requantizeGranule);
+    Synthesizer synth(*set->synthesis);
+    resetSynthesis(*synth.state);
+    int16_t pcm[GRANULE_SAMPLES];
     for (auto _ : state) {
-        if (decodeFrame(input.reader, frame, input.subbands, *out.state, out.pcm) != RUN_OK)
-            std::abort();
+        if (decodeSideInformation(input.reader, *frame) != RUN_OK) std::abort();
+        for (unsigned g = 0; g < GRANULES_PER_FRAME; ++g) {
+            if (decodeGranule(input.reader, *frame, g) != RUN_OK) std::abort();
+            synthesizeGranule(*synth.state, frame->samples, pcm);
+            if (appendSamples(out.pcm, pcm, GRANULE_SAMPLES) != RUN_OK) std::abort();
+        }
         input.next();
     }
 }
@@ -164,23 +185,24 @@ void DecodeFrame(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     using benchmark::RegisterBenchmark;
-    RegisterBenchmark("Matrixing/portable", Matrixing, matrixRowPortable);
-    RegisterBenchmark("Windowing/portable", Windowing, matrixRowPortable, windowRowPortable);
-#if TRILVX_SYNTH_AVX2
-    if (synthesisAvx2Supported()) {
-        RegisterBenchmark("Matrixing/avx2", Matrixing, matrixRowAvx2);
-        RegisterBenchmark("Windowing/avx2", Windowing, matrixRowAvx2, windowRowAvx2);
+    // The sets this processor runs, fastest first.
+    std::vector<const KernelSet*> sets;
+    for (unsigned n = 0; n < KERNEL_SET_COUNT; ++n) {
+        if ((KERNEL_SETS[n].needs & ~processorFeatures()) == 0) sets.push_back(&KERNEL_SETS[n]);
     }
-#endif
-    RegisterBenchmark("Output/appendSample", OutputSamples);
-    RegisterBenchmark("Output/rows", OutputRows);
-    RegisterBenchmark("Synthesis/portable", Synthesis, synthesizeGranulePortable);
-#if TRILVX_SYNTH_AVX2
-    if (synthesisAvx2Supported())
-        RegisterBenchmark("Synthesis/avx2", Synthesis, synthesizeGranuleAvx2);
-#endif
-    RegisterBenchmark("Synthesis/chosen", Synthesis, synthesizeGranule);
-    RegisterBenchmark("DecodeFrame", DecodeFrame);
+    for (const KernelSet* set : sets)
+        RegisterBenchmark((std::string("Matrixing/") + set->name).c_str(), Matrixing,
+                          set->synthesis);
+    for (const KernelSet* set : sets)
+        RegisterBenchmark((std::string("Windowing/") + set->name).c_str(), Windowing,
+                          set->synthesis);
+    for (const KernelSet* set : sets)
+        RegisterBenchmark((std::string("Synthesis/") + set->name).c_str(), Synthesis,
+                          set->synthesis);
+    RegisterBenchmark("Output/appendSamples", OutputSamples);
+    RegisterBenchmark("Output/appendSample", OutputSampleBySample);
+    for (const KernelSet* set : sets)
+        RegisterBenchmark((std::string("DecodeFrame/") + set->name).c_str(), DecodeFrame, set);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -1,56 +1,64 @@
 // The main loop over the frames: output created, header template written,
-// every frame decoded, counted and shown, the wave file finished.
+// every frame decoded, synthesized, stored, counted and shown, the wave file
+// finished.
 #include "driver/driver.h"
-
-static uint32_t samplesPerSecond(const StreamInfo& info) {
-    return info.samplingIndex == 1 ? 48000 : 32000;
-}
-
-// At 32 and 48 kbit/s a 48 kHz stream carries only the eight lowest subbands.
-static uint8_t subbandCount(const StreamInfo& info) {
-    return info.samplingIndex == 1 ? SUBBAND_LIMIT_48K : SUBBAND_LIMIT;
-}
 
 void countFrame(StreamInfo& info) {
     if (info.framesDecoded != 0xFFFFFFFFu) ++info.framesDecoded;
 }
 
+// One frame, the reader standing just after its header: its side
+// information, then granule by granule the samples, their synthesis and
+// their PCM, each granule done before the next one's codes overwrite it.
+static RunResult decodeFrame(Program& program) {
+    BitReader& reader = program.reader;
+    FrameData& frame = program.frame;
+    RunResult result = decodeSideInformation(reader, frame);
+    if (result != RUN_OK) return result;
+    for (unsigned g = 0; g < GRANULES_PER_FRAME; ++g) {
+        result = decodeGranule(reader, frame, g);
+        if (result != RUN_OK) return result;
+        int16_t pcm[GRANULE_SAMPLES];
+        synthesizeGranule(program.synthesis, frame.samples, pcm);
+        result = appendSamples(program.pcm, pcm, GRANULE_SAMPLES);
+        if (result != RUN_OK) return result;
+    }
+    return RUN_OK;
+}
+
 RunResult decodeStream(Program& program, const char* outputName, PcmBufferPtr pcmStorage) {
-    HostServices& host = *program.host;
     StreamInfo& info = program.info;
     PcmBuffer& pcm = program.pcm;
-    pcm.storage = pcmStorage;
-    pcm.host = &host;
-    pcm.info = &info;
+    const KernelSet& kernels = *program.kernels;
 
-    if (!host.createForWriting(outputName, pcm.outputFile)) return RUN_WRITE_FAILED;
-    RunResult result = writeWavHeader(pcm, samplesPerSecond(info));
+    openPcmOutput(pcm, *program.host, pcmStorage);
+    RunResult result = createWavFile(pcm, outputName, samplesPerSecondOf(info));
     if (result != RUN_OK) return result;
 
-    // The first frame's audio data follows its header, which the input check
-    // has read; no sync search is made for it.
-    setReadPosition(program.reader, 4, 0);
-    pcm.writeOffset = 0;
-    info.framesDecoded = 0;
+    // The input stands on the first frame's audio data.
+    openFrame(program.frame, subbandsOf(info), kernels.requantizeGranule);
+    openSynthesis(program.synthesis, *kernels.synthesis);
     resetSynthesis(program.synthesis);
+    info.framesDecoded = 0;
 
-    const uint8_t subbands = subbandCount(info);
     for (;;) {
-        result = decodeFrame(program.reader, program.frame, subbands, program.synthesis, pcm);
+        result = decodeFrame(program);
         if (result != RUN_OK) return result;
         countFrame(info);
-        updateProgress(host, program.bar, info);
+        updateProgress(*program.host, program.bar, info);
         const FrameSearch next = findNextFrame(program.reader);
         if (next == FRAME_SEARCH_FAILED) return RUN_READ_FAILED;
         if (next == FRAME_NOT_FOUND) break;
     }
 
     result = flushPcmRemainder(pcm);
+    info.outputBytes = pcm.bytesWritten;
     if (result != RUN_OK) return result;
     result = finishWavFile(pcm);
     if (result != RUN_OK) return result;
     // The data may not be on disk until the close succeeds.
-    if (!host.closeFile(pcm.outputFile)) return RUN_WRITE_FAILED;
-    host.closeFile(program.reader.inputFile);
+    result = closeWavFile(pcm);
+    if (result != RUN_OK) return result;
+    program.host->closeFile(program.reader.inputFile);
     return RUN_OK;
 }

@@ -36,7 +36,7 @@ const char DATA_MESSAGE[] = "\r\n\r\n*** DATA ERROR!  Program aborted ***\r\n$";
 static const char INPUT_NAME[] = "DEMO.MP2";
 static const char OUTPUT_NAME[] = "DEMO.WAV";
 
-static uint8_t fail(HostServices& host, const char* message) {
+static uint8_t fail(ConsoleServices& host, const char* message) {
     host.printText(message);
     return EXIT_FAILURE_CODE;
 }
@@ -49,6 +49,7 @@ uint8_t runProgram(HostServices& host, Program& program) {
 
 uint8_t runAfterProcessorCheck(HostServices& host, Program& program) {
     program.host = &host;
+    program.kernels = &chooseKernelSet(processorFeatures());
     if (host.availableParagraphs() < MIN_FREE_PARAGRAPHS) return fail(host, MEMORY_MESSAGE);
 
     BufferPtr inputBuffer;
@@ -61,8 +62,8 @@ uint8_t runAfterProcessorCheck(HostServices& host, Program& program) {
     if (opened != RUN_OK) return fail(host, FILE_MESSAGE);
     computeEstimates(program.info);
 
-    showInformation(host, program.bar, program.info);
+    showInformation(host, host, program.bar, program.info);
     if (decodeStream(program, OUTPUT_NAME, pcmStorage) != RUN_OK) return fail(host, DATA_MESSAGE);
-    showSummary(host, program.bar, program.info);
+    showSummary(host, host, program.bar, program.info);
     return EXIT_SUCCESS_CODE;
 }

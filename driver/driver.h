@@ -3,7 +3,9 @@
 #pragma once
 
 #include "input/input.h"
+#include "kernels/kernels.h"
 #include "layer2/layer2.h"
+#include "pcm/pcm.h"
 #include "report/report.h"
 #include "runtime/runtime.h"
 #include "synth/synth.h"
@@ -13,6 +15,7 @@ constexpr uint16_t MIN_FREE_PARAGRAPHS = 9442;  // 151,072 bytes ("150K")
 // The fixed records of one run. Every field is zero when the program starts.
 struct Program {
     HostServices* host;
+    const KernelSet* kernels;  // chosen at start-up
     StreamInfo info;
     BitReader reader;
     FrameData frame;
@@ -43,5 +46,6 @@ extern const char DATA_MESSAGE[];
 void countFrame(StreamInfo& info);
 
 // Creates the output, decodes every frame of the open input into it and
-// finishes the wave file. Any failure value ends the run where it happened.
+// finishes the wave file, with the program's kernel set. Any failure value
+// ends the run where it happened.
 RunResult decodeStream(Program& program, const char* outputName, PcmBufferPtr pcmStorage);

@@ -1,49 +1,40 @@
-// The synthesis path the program takes (AVX2 on processors that have it)
-// against the portable path, granule by granule, over subband samples drawn
-// from the input: both must leave the same PCM bytes, the same V ring and the
-// same buffer state, bit for bit. The first input byte places the PCM buffer
-// close to its end, so that rows which do not fit go out sample by sample
-// and the full buffer is written in the middle of a granule.
+// Every synthesis kernel set this processor runs (AVX2 on processors that
+// have it) against the portable set, granule by granule, over subband samples
+// drawn from the input: each must make the same 96 samples and leave the same
+// V ring and offset, bit for bit. The first input byte says where the run
+// starts: from a reset, or at one of the ring's 16 offsets, the state opened
+// there as a state whose offset was written by hand.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "fuzz/strict_host.h"
+#include "kernels/kernels.h"
 #include "synth/synth.h"
 
 namespace {
 
-[[noreturn]] void fault(const char* what) { fuzzFault("synthesis fuzzer", what); }
-
-// Keeps every byte written, so both paths' files can be compared.
-class OutputHost : public StrictHost {
-public:
-    std::vector<uint8_t> written;
-
-    OutputHost() : StrictHost("synthesis fuzzer") {}
-    bool writeFile(FileHandle, const uint8_t* bytes, uint16_t count) override {
-        written.insert(written.end(), bytes, bytes + count);
-        return true;
-    }
-};
-
-typedef RunResult (*GranulePath)(SynthesisState&, const Fix24[SUBBAND_LIMIT][3], PcmBuffer&);
+[[noreturn]] void fault(const char* set, const char* what) {
+    std::fprintf(stderr, "synthesis fuzzer: %s set: %s\n", set, what);
+    std::abort();
+}
 
 struct Synthesizer {
+    const char* name;
+    const SynthesisKernels* kernels;
     SynthesisState state;
-    uint8_t storage[PCM_BUFFER_SIZE];
-    StreamInfo info;
-    PcmBuffer pcm;
-    OutputHost host;
+    int16_t pcm[GRANULE_SAMPLES];
 
-    void start(uint16_t writeOffset) {
+    void start(uint8_t how) {
         state = SynthesisState{};
-        std::memset(storage, 0, sizeof storage);
-        info = StreamInfo{};
-        pcm = PcmBuffer{storage, writeOffset, 9, &host, &info, {}};
-        host.written.clear();
-        resetSynthesis(state);
+        if (how & 0x80) {
+            openSynthesis(state, *kernels);
+            resetSynthesis(state);
+        } else {
+            state.offset = static_cast<uint16_t>((how % 16) * 64);
+            openSynthesis(state, *kernels);
+        }
     }
 };
 
@@ -52,7 +43,7 @@ constexpr Fix24 LARGEST_SAMPLE = 35791394;
 constexpr size_t BYTES_PER_SAMPLE = 3;
 constexpr size_t BYTES_PER_GRANULE = SUBBAND_LIMIT * 3 * BYTES_PER_SAMPLE;
 
-// One sample from three bytes: the kinds of value that the fast path treats
+// One sample from three bytes: the kinds of value that the faster sets treat
 // apart (zero, the largest values, powers of two whose products have no
 // fraction) and plain values within and beyond the decoder's range.
 Fix24 sampleFrom(const uint8_t* b) {
@@ -71,50 +62,52 @@ Fix24 sampleFrom(const uint8_t* b) {
     }
 }
 
-Synthesizer portable;
-Synthesizer chosen;
+Synthesizer portable{"portable", &SYNTHESIS_PORTABLE, {}, {}};
+// The sets of this build that the processor runs, the portable one itself
+// left out: it is the reference.
+std::vector<Synthesizer> fast;
 
-void compare(const char* where) {
-    if (std::memcmp(chosen.state.ring, portable.state.ring, SYNTH_RING_SIZE * sizeof(Fix24)) != 0 ||
-        chosen.state.offset != portable.state.offset ||
-        chosen.state.resetPending != portable.state.resetPending)
-        fault(where);
-    if (chosen.pcm.writeOffset != portable.pcm.writeOffset ||
-        chosen.info.outputBytes != portable.info.outputBytes ||
-        std::memcmp(chosen.storage, portable.storage, PCM_BUFFER_SIZE) != 0 ||
-        chosen.host.written != portable.host.written)
-        fault("the PCM differs");
+void compare(const Synthesizer& s) {
+    if (std::memcmp(s.pcm, portable.pcm, sizeof portable.pcm) != 0)
+        fault(s.name, "the samples differ");
+    if (std::memcmp(s.state.ring, portable.state.ring, sizeof portable.state.ring) != 0)
+        fault(s.name, "the V ring differs");
+    if (s.state.offset != portable.state.offset || s.state.resetPending != portable.state.resetPending)
+        fault(s.name, "the ring's offset differs");
 }
 
 }  // namespace
 
-// Says which path is held against the portable one: where the processor has
-// no faster path the two are the same and the comparison finds nothing.
+// Says which sets are held against the portable one: where the processor has
+// no faster set, there are none and the comparison finds nothing.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-#if TRILVX_SYNTH_AVX2
-    const char* path = synthesisAvx2Supported() ? "AVX2" : "portable (no AVX2 here)";
-#else
-    const char* path = "portable (no fast path in this build)";
-#endif
-    std::fprintf(stderr, "synthesis fuzzer: the program's path is %s\n", path);
+    const uint32_t features = processorFeatures();
+    for (unsigned n = 0; n < KERNEL_SET_COUNT; ++n) {
+        const KernelSet& set = KERNEL_SETS[n];
+        if (set.synthesis == &SYNTHESIS_PORTABLE) continue;
+        const bool runs = (set.needs & ~features) == 0;
+        std::fprintf(stderr, "synthesis fuzzer: the %s set %s\n", set.name,
+                     runs ? "against the portable one" : "is not run: this processor lacks it");
+        if (runs) fast.push_back({set.name, set.synthesis, {}, {}});
+    }
+    if (fast.empty()) std::fprintf(stderr, "synthesis fuzzer: no faster set to compare\n");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    // 0 to 254 samples before the buffer's end, always a whole sample.
-    const uint16_t writeOffset = static_cast<uint16_t>(PCM_BUFFER_SIZE - 2u * (data[0] % 128));
-    portable.start(writeOffset);
-    chosen.start(writeOffset);
+    portable.start(data[0]);
+    for (Synthesizer& s : fast) s.start(data[0]);
     for (size_t at = 1; at + BYTES_PER_GRANULE <= size; at += BYTES_PER_GRANULE) {
-        Fix24 samples[SUBBAND_LIMIT][3];
+        GranuleSamples samples;
         for (unsigned k = 0; k < SUBBAND_LIMIT; ++k)
             for (unsigned r = 0; r < 3; ++r)
                 samples[k][r] = sampleFrom(data + at + (k * 3 + r) * BYTES_PER_SAMPLE);
-        if (synthesizeGranulePortable(portable.state, samples, portable.pcm) != RUN_OK ||
-            synthesizeGranule(chosen.state, samples, chosen.pcm) != RUN_OK)
-            fault("a granule failed without a failed write");
-        compare("the V ring differs");
+        synthesizeGranule(portable.state, samples, portable.pcm);
+        for (Synthesizer& s : fast) {
+            synthesizeGranule(s.state, samples, s.pcm);
+            compare(s);
+        }
     }
     return 0;
 }

@@ -2,27 +2,6 @@
 // taken from it most significant bit first.
 #include "input/input.h"
 
-RunResult openInput(HostServices& host, BitReader& reader, StreamInfo& info, const char* name,
-                    BufferPtr chunk) {
-    reader.chunk = chunk;
-    reader.host = &host;
-    info.inputBuffer = chunk;
-    if (!host.openForReading(name, reader.inputFile)) return RUN_OPEN_FAILED;
-    if (!host.fileSize(reader.inputFile, info.inputSize)) return RUN_OPEN_FAILED;
-    uint16_t delivered = 0;
-    if (!host.readFile(reader.inputFile, chunk, INPUT_CHUNK_SIZE, delivered)) return RUN_READ_FAILED;
-    reader.limit = delivered;
-    reader.bytePos = 0;
-    reader.bitPos = 0;
-    reader.state = READ_OK;
-    if (reader.limit < 4) return RUN_BAD_HEADER;
-    // The chunk buffer may lie outside ordinary memory (in a segment of its
-    // own on DOS); the header check reads a copy of the first four bytes.
-    const uint8_t first[4] = {chunk[0], chunk[1], chunk[2], chunk[3]};
-    if (!checkHeader(info, first)) return RUN_BAD_HEADER;
-    return RUN_OK;
-}
-
 ReadStatus refillInput(BitReader& reader) {
     uint16_t delivered = 0;
     if (!reader.host->readFile(reader.inputFile, reader.chunk, INPUT_CHUNK_SIZE, delivered)) {

@@ -42,13 +42,8 @@ struct BitReader {
     uint8_t bitPos;         // next bit in that byte, 0 = most significant
     FileHandle inputFile;
     ReadStatus state;
-    HostServices* host;
+    FileServices* host;
 };
-
-// Opens the input, takes its size, reads the first chunk and checks the first
-// header. RUN_OPEN_FAILED, RUN_READ_FAILED or RUN_BAD_HEADER on failure.
-RunResult openInput(HostServices& host, BitReader& reader, StreamInfo& info,
-                    const char* name, BufferPtr chunk);
 
 // The next count (1 to 32) bits, first bit most significant. The status of
 // the read is reader.state afterwards. A read that reaches the end of the
@@ -107,9 +102,74 @@ inline void closeCursor(BitReader& reader, const BitCursor& cursor) {
 }
 #endif
 
+// The two sources a run of reads can take its bits from, with one interface:
+// take(count) returns the next count bits and failed() tells whether the read
+// failed. ReaderBits reads each through readBits, with its refills and its
+// end-of-input rule; CursorBits, where the build has a cursor, through one
+// that the run's bits are known to lie inside. Both take the same bits; only
+// the reader can fail. jointBits is the widest read each takes at once.
+struct ReaderBits {
+    static constexpr unsigned jointBits = 24;
+    BitReader& reader;
+
+    uint32_t take(unsigned count) { return readBits(reader, count); }
+    bool failed() const { return reader.state == READ_FAILED; }
+};
+
+#if TRILVX_BIT_CURSOR
+struct CursorBits {
+    static constexpr unsigned jointBits = 57;
+    BitCursor cursor;
+
+    uint64_t take(unsigned count) { return takeBits(cursor, count); }
+    static constexpr bool failed() { return false; }
+};
+#endif
+
+// A run of reads of at most mostBits bits, read(bits) taking them from either
+// source and returning false at a failed read: through a cursor when they all
+// lie well inside the chunk, else read by read. RUN_READ_FAILED when a read
+// failed.
+template <class Read>
+RunResult readRun(BitReader& reader, uint32_t mostBits, Read read) {
+#if TRILVX_BIT_CURSOR
+    CursorBits bits;
+    if (openCursor(reader, mostBits, bits.cursor)) {
+        read(bits);
+        closeCursor(reader, bits.cursor);
+        return RUN_OK;
+    }
+#else
+    (void)mostBits;
+#endif
+    ReaderBits each{reader};
+    return read(each) ? RUN_OK : RUN_READ_FAILED;
+}
+
+// Opens the input, takes its size, reads the first chunk and checks the first
+// header; on success the reader stands just after that header, on the first
+// frame's audio data. RUN_OPEN_FAILED, RUN_READ_FAILED or RUN_BAD_HEADER on
+// failure.
+RunResult openInput(FileServices& host, BitReader& reader, StreamInfo& info,
+                    const char* name, BufferPtr chunk);
 // Judges the first four bytes of the input and keeps the fields on success.
 bool checkHeader(StreamInfo& info, const uint8_t* bytes);
 void computeEstimates(StreamInfo& info);
+
+// Subbands used by 48 kHz streams at 32 and 48 kbit/s: the eight lowest; the
+// others carry nothing.
+constexpr uint8_t SUBBAND_LIMIT_48K = 8;
+
+// The subbands the stream carries: SUBBAND_LIMIT, or SUBBAND_LIMIT_48K for a
+// 48 kHz stream.
+inline uint8_t subbandsOf(const StreamInfo& info) {
+    return info.samplingIndex == 1 ? SUBBAND_LIMIT_48K : SUBBAND_LIMIT;
+}
+
+// The stream's samples per second: 48,000 or 32,000.
+inline uint32_t samplesPerSecondOf(const StreamInfo& info) {
+    return info.samplingIndex == 1 ? 48000 : 32000;
+}
 
 enum FrameSearch : uint8_t {
     FRAME_FOUND,          // the reader stands just after the next header

@@ -1,6 +1,30 @@
-// The first frame header, the estimates of the output, and the search for
-// each later frame.
+// The input opened on its first frame header, the estimates of the output,
+// and the search for each later frame.
 #include "input/input.h"
+
+RunResult openInput(FileServices& host, BitReader& reader, StreamInfo& info, const char* name,
+                    BufferPtr chunk) {
+    reader.chunk = chunk;
+    reader.host = &host;
+    info.inputBuffer = chunk;
+    if (!host.openForReading(name, reader.inputFile)) return RUN_OPEN_FAILED;
+    if (!host.fileSize(reader.inputFile, info.inputSize)) return RUN_OPEN_FAILED;
+    uint16_t delivered = 0;
+    if (!host.readFile(reader.inputFile, chunk, INPUT_CHUNK_SIZE, delivered)) return RUN_READ_FAILED;
+    reader.limit = delivered;
+    reader.bytePos = 0;
+    reader.bitPos = 0;
+    reader.state = READ_OK;
+    if (reader.limit < 4) return RUN_BAD_HEADER;
+    // The chunk buffer may lie outside ordinary memory (in a segment of its
+    // own on DOS); the header check reads a copy of the first four bytes.
+    const uint8_t first[4] = {chunk[0], chunk[1], chunk[2], chunk[3]};
+    if (!checkHeader(info, first)) return RUN_BAD_HEADER;
+    // The first frame's audio data follows its header at once; no sync search
+    // is made for it.
+    reader.bytePos = 4;
+    return RUN_OK;
+}
 
 // 16.66 and 10.66 in unsigned 16.16.
 const uint32_t ESTIMATE_RATIOS[2] = {0x0010A8F6, 0x000AA8F6};

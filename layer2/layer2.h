@@ -1,11 +1,11 @@
-// Layer II decoding: the quantization tables and the decoding of one frame
-// into requantized, scaled subband samples, handed granule by granule to the
-// synthesis.
+// Layer II decoding: the quantization tables, and the decoding of one frame
+// into requantized, scaled subband samples, one granule at a time: first the
+// frame's side information, then each granule's codes. What becomes of the
+// samples is the caller's affair.
 #pragma once
 
 #include "input/input.h"
 #include "runtime/runtime.h"
-#include "synth/synth.h"
 
 // One quantizer choice of the allocation table.
 struct AllocEntry {
@@ -19,14 +19,50 @@ constexpr unsigned ALLOC_ROW_LENGTH = 16;
 constexpr unsigned QUANT_CLASS_COUNT = 17;
 constexpr uint8_t SILENT_SCALE_INDEX = 63;
 
-// Subbands used by 48 kHz streams at 32 and 48 kbit/s: the first eight rows
-// of the same table; the other subbands carry nothing.
-constexpr uint8_t SUBBAND_LIMIT_48K = 8;
-
 extern const AllocEntry ALLOC_TABLE[SUBBAND_LIMIT][ALLOC_ROW_LENGTH];
 extern const Fix24 QUANT_C[QUANT_CLASS_COUNT];
 extern const Fix24 QUANT_D[QUANT_CLASS_COUNT];
 extern const Fix24 SCALE_FACTORS[64];
+
+constexpr unsigned GRANULE_VALUES = 3 * SUBBAND_LIMIT;  // samples of one granule
+
+// How the three codes of a subband are read, from its quantizer: one grouped
+// code of width bits, split by its table (three 4-bit codes packed lowest
+// first), or three codes of width bits each.
+struct CodeReading {
+    const uint16_t* grouped;  // the grouped quantizer's table; null for three codes
+    uint8_t width;
+};
+
+// The subbands with samples in the frame, in order, each with how its codes
+// are read, and the bits of one granule's codes.
+struct FramePlan {
+    uint8_t subband[SUBBAND_LIMIT];
+    CodeReading reading[SUBBAND_LIMIT];
+    uint8_t count;
+    uint32_t granuleBits;
+};
+
+// What each of a granule's samples (subband by subband, element n = 3 sb + j)
+// is made of in the current part of the frame: its code c becomes
+// ((c << shift) + offset) times c, then times factor, each product rounded
+// by fixMul. With m the highest bit of the quantizer's levels, c << (24 - m)
+// is the code as a fraction of m bits, and offset is D - 1.0: a code read
+// with its quantizer's width has no bit above bit m, so this is the code with
+// bit m inverted read as a two's-complement fraction, plus D. A subband
+// without samples has everything 0, so its samples are 0.
+struct SampleSteps {
+    int32_t shift[GRANULE_VALUES];
+    Fix24 offset[GRANULE_VALUES];
+    Fix24 c[GRANULE_VALUES];
+    Fix24 factor[GRANULE_VALUES];  // the scale factor of the part
+};
+
+// The requantization and scaling of one granule: samples[n] from codes[n] as
+// the steps say. Kernels are chosen once for the processor (kernels/); every
+// one gives the same samples as requantizeGranulePortable.
+typedef void (*RequantizeGranule)(const uint16_t codes[GRANULE_VALUES], const SampleSteps& steps,
+                                  Fix24 samples[GRANULE_VALUES]);
 
 // The Layer II data of the frame being decoded.
 struct FrameData {
@@ -35,34 +71,29 @@ struct FrameData {
     uint8_t scaleIndex[SUBBAND_LIMIT][3];
     uint16_t codes[SUBBAND_LIMIT][3];
     Fix24 samples[SUBBAND_LIMIT][3];
+    // Worked out from the side information for the frame's granules.
+    FramePlan plan;
+    SampleSteps steps;
+    // Wired by openFrame for the whole stream.
+    uint8_t subbandCount;  // subbands the stream carries; the others are silent
+    RequantizeGranule requantize;
 };
 
-// Decodes the body of one frame, the reader standing just after its header,
-// and synthesizes its twelve granules into pcm. subbandCount is the number of
-// subbands the stream carries (SUBBAND_LIMIT, or SUBBAND_LIMIT_48K for 48 kHz
-// streams); the others are silent. Fails at once on a failed read or write.
-RunResult decodeFrame(BitReader& reader, FrameData& frame, uint8_t subbandCount,
-                      SynthesisState& synthesis, PcmBuffer& pcm);
+// Wires the record for a stream carrying subbandCount subbands (subbandsOf).
+void openFrame(FrameData& frame, uint8_t subbandCount, RequantizeGranule requantize);
+// The side information of one frame, the reader standing just after its
+// header: allocation, scfsi and scale factors, and from them the frame's plan
+// and steps. RUN_READ_FAILED at a failed read; at the end of the input the
+// bits that were there are used, and zeros for the rest.
+RunResult decodeSideInformation(BitReader& reader, FrameData& frame);
+// Granule 0 to 11 of the frame, in order after decodeSideInformation: its
+// codes read, requantized and scaled into samples. RUN_READ_FAILED at a
+// failed read.
+RunResult decodeGranule(BitReader& reader, FrameData& frame, unsigned granule);
 
-// The steps of decodeFrame, in stream order. The read steps return
-// RUN_READ_FAILED at the first failed read; at the end of the input they go
-// on with the bits that were there and zeros for the rest.
-
-// allocation[sb] for every subband: nbal bits each below subbandCount, 0 above.
-RunResult readAllocation(BitReader& reader, FrameData& frame, uint8_t subbandCount);
-// scfsi[sb]: two bits for each subband with samples, else 0.
-RunResult readScfsi(BitReader& reader, FrameData& frame);
-// scaleIndex[sb][0..2] from one, two or three 6-bit values as scfsi says;
-// 63 in all three for a subband without samples.
-RunResult readScaleFactors(BitReader& reader, FrameData& frame);
-// codes[sb][0..2] of one granule: three codes or one grouped code per subband.
-RunResult readSampleCodes(BitReader& reader, FrameData& frame);
-// samples[sb][j] from codes[sb][j]; 0 for subbands without samples.
-void dequantizeGranule(FrameData& frame);
-// samples[sb][j] times the scale factor of scaleIndex[sb][part], part 0 to 2.
-void scaleGranule(FrameData& frame, uint8_t part);
-
-// The three codes of a grouped code: its digits in base levels, lowest first.
-void splitGroupedCode(uint32_t value, uint16_t levels, uint16_t codes[3]);
-// The requantized value of one code of the given quantizer (not entry 0).
-Fix24 dequantizeSample(uint16_t code, const AllocEntry& quantizer);
+// The kernels, each in a file of its own; kernels/ lists the ones a build has.
+void requantizeGranulePortable(const uint16_t codes[GRANULE_VALUES], const SampleSteps& steps,
+                               Fix24 samples[GRANULE_VALUES]);
+// x86-64 processors with AVX2.
+void requantizeGranuleAvx2(const uint16_t codes[GRANULE_VALUES], const SampleSteps& steps,
+                           Fix24 samples[GRANULE_VALUES]);

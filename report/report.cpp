@@ -52,7 +52,7 @@ uint16_t attributeOffset(const ProgressBar& bar, unsigned cell) {
 
 // The bar is located from the cursor, which stands at the start of the
 // line below the bar whether or not the screen scrolled.
-void locateBar(HostServices& host, ProgressBar& bar) {
+void locateBar(ConsoleServices& host, ProgressBar& bar) {
     const VideoMode mode = host.getVideoMode();
     bar.columns = mode.columns;
     bar.page = mode.page;
@@ -103,14 +103,14 @@ uint64_t roundedRatio(uint64_t outputBytes, uint32_t inputSize) {
     return remainder >= inputSize - remainder ? quotient + 1 : quotient;
 }
 
-void printRatioLine(HostServices& host, uint64_t ratio) {
+void printRatioLine(ConsoleServices& host, uint64_t ratio) {
     char* end = appendText(textScratch, RATIO_LABEL);
     end = formatDecimal(ratio, end);
     copyText(end, RATIO_TRAILER);
     host.printText(textScratch);
 }
 
-void printTimeLine(HostServices& host, TimeOfDay elapsed) {
+void printTimeLine(ConsoleServices& host, TimeOfDay elapsed) {
     char* end = appendText(textScratch, DECOMP_TIME_LABEL);
     end = formatTime(elapsed, DECOMP_TIME_FLAGS, DECOMP_TIME_MAX_LENGTH, end);
     copyText(end, TIME_TRAILER);
@@ -119,21 +119,22 @@ void printTimeLine(HostServices& host, TimeOfDay elapsed) {
 
 }  // namespace
 
-void printLabeledText(HostServices& host, const char* label, const char* text) {
+void printLabeledText(ConsoleServices& host, const char* label, const char* text) {
     char* end = appendText(textScratch, label);
     end = appendText(end, text);
     copyText(end, LINE_TRAILER);
     host.printText(textScratch);
 }
 
-void printLabeledNumber(HostServices& host, const char* label, uint64_t value) {
+void printLabeledNumber(ConsoleServices& host, const char* label, uint64_t value) {
     char* end = appendText(textScratch, label);
     end = formatDecimal(value, end);
     copyText(end, LINE_TRAILER);
     host.printText(textScratch);
 }
 
-void showInformation(HostServices& host, ProgressBar& bar, const StreamInfo& info) {
+void showInformation(ConsoleServices& host, MachineServices& clock, ProgressBar& bar,
+                     const StreamInfo& info) {
     host.printText(INPUT_NAME_LINE);
     printLabeledText(host, BIT_RATE_LABEL, BITRATE_TEXTS[info.bitrateIndex - 1]);
     printLabeledText(host, SAMPLE_FREQ_LABEL, SAMPLE_FREQ_TEXTS[info.samplingIndex]);
@@ -144,10 +145,10 @@ void showInformation(HostServices& host, ProgressBar& bar, const StreamInfo& inf
     host.printText(LINE_TRAILER);
     host.printText(DECOMPRESSING_AND_BAR);
     locateBar(host, bar);
-    recordStartTime(host);
+    recordStartTime(clock);
 }
 
-void updateProgress(HostServices& host, const ProgressBar& bar, const StreamInfo& info) {
+void updateProgress(ConsoleServices& host, const ProgressBar& bar, const StreamInfo& info) {
     const uint32_t p = progressSteps(info.framesDecoded, info.estimatedFrames);
     // p is at most 1,024 here, so p x 20 and p x 100 need no more than 32 bits.
     const uint32_t n = p * BAR_CELLS / PROGRESS_STEPS;
@@ -174,8 +175,9 @@ void updateProgress(HostServices& host, const ProgressBar& bar, const StreamInfo
     }
 }
 
-void showSummary(HostServices& host, const ProgressBar& bar, const StreamInfo& info) {
-    const TimeOfDay elapsed = elapsedSinceStart(host);
+void showSummary(ConsoleServices& host, MachineServices& clock, const ProgressBar& bar,
+                 const StreamInfo& info) {
+    const TimeOfDay elapsed = elapsedSinceStart(clock);
     for (unsigned cell = 0; cell < BAR_CELLS; ++cell) {
         host.writeScreenCell(characterOffset(bar, cell), CLEARED_CELL_CHARACTER);
         host.writeScreenCell(attributeOffset(bar, cell), CLEARED_CELL_ATTRIBUTE);

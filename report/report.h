@@ -22,10 +22,14 @@ constexpr uint8_t BAR_EMPTY_GLYPH = 0xB1;
 constexpr uint8_t HIGHLIGHT_ATTRIBUTE = 0x70;
 constexpr unsigned TEXT_SCRATCH_SIZE = 256;
 
-void showInformation(HostServices& host, ProgressBar& bar, const StreamInfo& info);
-void updateProgress(HostServices& host, const ProgressBar& bar, const StreamInfo& info);
-void showSummary(HostServices& host, const ProgressBar& bar, const StreamInfo& info);
-void printLabeledText(HostServices& host, const char* label, const char* text);
+// The information block ends by recording the start time on the clock; the
+// summary's decoding time is the time since then.
+void showInformation(ConsoleServices& console, MachineServices& clock, ProgressBar& bar,
+                     const StreamInfo& info);
+void updateProgress(ConsoleServices& console, const ProgressBar& bar, const StreamInfo& info);
+void showSummary(ConsoleServices& console, MachineServices& clock, const ProgressBar& bar,
+                 const StreamInfo& info);
+void printLabeledText(ConsoleServices& console, const char* label, const char* text);
 // The value is 64-bit so that the summary shows the true byte count of an
 // output beyond 4 GiB.
-void printLabeledNumber(HostServices& host, const char* label, uint64_t value);
+void printLabeledNumber(ConsoleServices& console, const char* label, uint64_t value);

@@ -81,14 +81,57 @@ struct CursorPosition {
     uint8_t column;
 };
 
-// Every service the program needs from the operating system, the PC BIOS and
-// the processor. Each reports success or failure as its result; none retries.
-// Texts handed to printText end with '$', which is not printed.
-class HostServices {
+// The services the program needs from the operating system, the PC BIOS and
+// the processor, in three roles; each user takes only the role it calls, and
+// a host (HostServices) serves all three. Each reports success or failure as
+// its result; none retries.
+
+// Files: the input read in chunks, the output written, sized and closed.
+class FileServices {
+public:
+    virtual bool openForReading(const char* name, FileHandle& handle) = 0;
+    virtual bool createForWriting(const char* name, FileHandle& handle) = 0;
+    // bytesRead is 0 at the end of the file.
+    virtual bool readFile(FileHandle handle, BufferPtr buffer, uint16_t count,
+                          uint16_t& bytesRead) = 0;
+    // Succeeds only when every byte was written; a count of 0 succeeds at once.
+    virtual bool writeFile(FileHandle handle, const uint8_t* bytes, uint16_t count) = 0;
+#ifdef TRILVX_BUFFER_POINTER
+    // Where the buffer types differ, the PCM buffer is written through its
+    // own type; on a flat host this is the function above.
+    virtual bool writeFile(FileHandle handle, PcmBufferPtr bytes, uint16_t count) = 0;
+#endif
+    virtual bool seekToStart(FileHandle handle) = 0;
+    // Size in bytes; the file position is left unchanged.
+    virtual bool fileSize(FileHandle handle, uint32_t& size) = 0;
+    virtual bool closeFile(FileHandle handle) = 0;
+
+protected:
+    ~FileServices() = default;
+};
+
+// Console and screen: texts printed at the cursor, the video mode, the
+// cursor, and the cells of the colour text buffer. Texts handed to printText
+// end with '$', which is not printed.
+class ConsoleServices {
 public:
     virtual void printText(const char* text) = 0;
-    virtual void exitProgram(uint8_t code) = 0;
+    virtual VideoMode getVideoMode() = 0;
+    virtual CursorPosition getCursor(uint8_t page) = 0;
+    virtual void setCursor(uint8_t page, uint8_t row, uint8_t column) = 0;
+    // Stores a character (even offset) or attribute (odd offset) byte into the
+    // colour text buffer: two bytes per cell, row-major.
+    virtual void writeScreenCell(uint16_t offset, uint8_t value) = 0;
 
+protected:
+    ~ConsoleServices() = default;
+};
+
+// The machine: the processor, the memory, the clock, and the end of the
+// program.
+class MachineServices {
+public:
+    virtual void exitProgram(uint8_t code) = 0;
     // 0 = 8086/8088, 1 = 80286, 2 = 80386, 3 = 80486 or later.
     virtual uint8_t processorClass() = 0;
     // Claims the free memory; its size in 16-byte paragraphs (at most 65,535).
@@ -97,34 +140,18 @@ public:
     // (byteCount + 17) / 16 paragraphs, one of them a header.
     virtual bool allocateBuffer(uint16_t byteCount, BufferPtr& buffer) = 0;
 #ifdef TRILVX_BUFFER_POINTER
-    // Where the two buffer types differ, the PCM buffer is obtained and
-    // written through its own type (overloads of allocateBuffer and
-    // writeFile). On a flat host they are the same functions.
+    // Where the buffer types differ, the PCM buffer is obtained through its
+    // own type; on a flat host this is the function above.
     virtual bool allocateBuffer(uint16_t byteCount, PcmBufferPtr& buffer) = 0;
-    virtual bool writeFile(FileHandle handle, PcmBufferPtr bytes, uint16_t count) = 0;
 #endif
-
-    virtual bool openForReading(const char* name, FileHandle& handle) = 0;
-    virtual bool createForWriting(const char* name, FileHandle& handle) = 0;
-    // bytesRead is 0 at the end of the file.
-    virtual bool readFile(FileHandle handle, BufferPtr buffer, uint16_t count,
-                          uint16_t& bytesRead) = 0;
-    // Succeeds only when every byte was written; a count of 0 succeeds at once.
-    virtual bool writeFile(FileHandle handle, const uint8_t* bytes, uint16_t count) = 0;
-    virtual bool seekToStart(FileHandle handle) = 0;
-    // Size in bytes; the file position is left unchanged.
-    virtual bool fileSize(FileHandle handle, uint32_t& size) = 0;
-    virtual bool closeFile(FileHandle handle) = 0;
-
     virtual TimeOfDay timeOfDay() = 0;
 
-    virtual VideoMode getVideoMode() = 0;
-    virtual CursorPosition getCursor(uint8_t page) = 0;
-    virtual void setCursor(uint8_t page, uint8_t row, uint8_t column) = 0;
-    // Stores a character (even offset) or attribute (odd offset) byte into the
-    // colour text buffer: two bytes per cell, row-major.
-    virtual void writeScreenCell(uint16_t offset, uint8_t value) = 0;
+protected:
+    ~MachineServices() = default;
+};
 
+// A host: all three roles.
+class HostServices : public FileServices, public ConsoleServices, public MachineServices {
 protected:
     ~HostServices() = default;
 };
@@ -160,8 +187,8 @@ struct TimeFormatSettings {
     char decimalSeparator;
 };
 
-void recordStartTime(HostServices& host);
-TimeOfDay elapsedSinceStart(HostServices& host);
+void recordStartTime(MachineServices& clock);
+TimeOfDay elapsedSinceStart(MachineServices& clock);
 uint32_t toHundredths(TimeOfDay time);
 TimeOfDay fromHundredths(uint32_t hundredths);
 TimeOfDay timeDifference(TimeOfDay later, TimeOfDay earlier);

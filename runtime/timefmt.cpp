@@ -30,10 +30,10 @@ char* writeField(uint8_t value, TimeFormatFlags flags, char* out) {
 
 }  // namespace
 
-void recordStartTime(HostServices& host) { startTime = host.timeOfDay(); }
+void recordStartTime(MachineServices& clock) { startTime = clock.timeOfDay(); }
 
-TimeOfDay elapsedSinceStart(HostServices& host) {
-    return timeDifference(host.timeOfDay(), startTime);
+TimeOfDay elapsedSinceStart(MachineServices& clock) {
+    return timeDifference(clock.timeOfDay(), startTime);
 }
 
 uint32_t toHundredths(TimeOfDay time) {

@@ -2,28 +2,30 @@
 // of a granule is matrixed into the newest 64 entries of the V ring, then the
 // 512-tap window over the ring's 16 rows makes 32 PCM samples.
 //
-// This is the plain reference path: every product is rounded by fixMul on its
-// own and every sum is a 32-bit two's-complement sum, in the order written
-// here. A faster path must give the same samples bit for bit.
+// The portable kernels here are the reference: every product is rounded by
+// fixMul on its own and every sum is a 32-bit two's-complement sum, in the
+// order written here. A faster set must give the same ring and samples bit
+// for bit.
 #include "synth/synth.h"
+
+namespace {
 
 constexpr uint16_t RING_MASK = SYNTH_RING_SIZE - 1;
 constexpr uint16_t ROW_VALUES = 64;   // matrixed values per row
 constexpr unsigned WINDOW_TAPS = 16;  // window taps per PCM sample
-constexpr unsigned GRANULE_ROWS = 3;
-
-void resetSynthesis(SynthesisState& state) { state.resetPending = true; }
 
 // A 32-bit two's-complement sum. Added as unsigned so that a wrap would be
 // defined, though the ranges of the samples and tables keep every sum far
 // from it.
-static Fix24 wrappingAdd(Fix24 sum, Fix24 term) {
+Fix24 wrappingAdd(Fix24 sum, Fix24 term) {
     return static_cast<Fix24>(static_cast<uint32_t>(sum) + static_cast<uint32_t>(term));
 }
 
+void takeUpPortable(const SynthesisState&) {}
+
 // V[i] = sum over k of N[i][k] * S[k][row] for the newest row, written at the
 // ring's offset. The offset is a multiple of 64, so the row never wraps.
-void matrixRowPortable(SynthesisState& state, const Fix24 samples[SUBBAND_LIMIT][3], unsigned row) {
+void matrixRowPortable(SynthesisState& state, const GranuleSamples& samples, unsigned row) {
     Fix24* newest = state.ring + state.offset;
     for (unsigned i = 0; i < ROW_VALUES; ++i) {
         const Fix24* coefficients = SYNTH_MATRIX + i * SUBBAND_LIMIT;
@@ -39,13 +41,50 @@ void matrixRowPortable(SynthesisState& state, const Fix24 samples[SUBBAND_LIMIT]
 // the newest): the first half of it for even t, the second half for odd t.
 // That is the standard's U[32t + j] = V[32t + j + 64 * floor((t + 1) / 2)],
 // with V[n] at ring[(offset + n) mod 1024].
-static Fix24 windowSum(const SynthesisState& state, unsigned j) {
+Fix24 windowSum(const SynthesisState& state, unsigned j) {
     Fix24 acc = 0;
     for (unsigned t = 0; t < WINDOW_TAPS; ++t) {
         const unsigned index = (state.offset + 32 * t + j + 64 * ((t + 1) / 2)) & RING_MASK;
         acc = wrappingAdd(acc, fixMul(SYNTH_WINDOW[32 * t + j], state.ring[index]));
     }
     return acc;
+}
+
+void windowRowPortable(const SynthesisState& state, int16_t pcm[ROW_SAMPLES]) {
+    for (unsigned j = 0; j < ROW_SAMPLES; ++j) pcm[j] = pcmFromAccumulator(windowSum(state, j));
+}
+
+void synthesizeGranulePortable(SynthesisState& state, const GranuleSamples& samples,
+                               int16_t pcm[GRANULE_SAMPLES]) {
+    for (unsigned row = 0; row < GRANULE_ROWS; ++row) {
+        // The new row takes the place of the oldest: the ring's start moves
+        // back by one row instead of the whole V vector moving forward.
+        state.offset = static_cast<uint16_t>((state.offset - ROW_VALUES) & RING_MASK);
+        matrixRowPortable(state, samples, row);
+        windowRowPortable(state, pcm + ROW_SAMPLES * row);
+    }
+}
+
+}  // namespace
+
+const SynthesisKernels SYNTHESIS_PORTABLE = {takeUpPortable, matrixRowPortable, windowRowPortable,
+                                             synthesizeGranulePortable};
+
+void openSynthesis(SynthesisState& state, const SynthesisKernels& kernels) {
+    state.kernels = &kernels;
+    kernels.takeUp(state);
+}
+
+void resetSynthesis(SynthesisState& state) { state.resetPending = true; }
+
+void synthesizeGranule(SynthesisState& state, const GranuleSamples& samples,
+                       int16_t pcm[GRANULE_SAMPLES]) {
+    // After a reset the first row lands at offset 0.
+    if (state.resetPending) {
+        state.offset = ROW_VALUES;
+        state.resetPending = false;
+    }
+    state.kernels->synthesizeGranule(state, samples, pcm);
 }
 
 int16_t pcmFromAccumulator(Fix24 acc) {
@@ -55,67 +94,3 @@ int16_t pcmFromAccumulator(Fix24 acc) {
     if (pcm < -32768) return -32768;
     return static_cast<int16_t>(pcm);
 }
-
-// The 32 samples of the newest row, each stored as soon as it is made: in
-// place when the whole row fits in the buffer, else one by one, so that the
-// buffer is written out right after the sample that fills it.
-RunResult windowRowPortable(const SynthesisState& state, PcmBuffer& pcm) {
-    if (pcmRowFits(pcm, ROW_SAMPLES)) {
-        PcmBufferPtr out = pcm.storage + pcm.writeOffset;
-        for (unsigned j = 0; j < ROW_SAMPLES; ++j) {
-            const uint16_t word = static_cast<uint16_t>(pcmFromAccumulator(windowSum(state, j)));
-            out[2 * j] = static_cast<uint8_t>(word);
-            out[2 * j + 1] = static_cast<uint8_t>(word >> 8);
-        }
-        return commitPcmRow(pcm, ROW_SAMPLES);
-    }
-    for (unsigned j = 0; j < ROW_SAMPLES; ++j) {
-        const RunResult result = appendSample(pcm, pcmFromAccumulator(windowSum(state, j)));
-        if (result != RUN_OK) return result;
-    }
-    return RUN_OK;
-}
-
-RunResult synthesizeGranulePortable(SynthesisState& state, const Fix24 samples[SUBBAND_LIMIT][3],
-                                    PcmBuffer& pcm) {
-    // After a reset the first row lands at offset 0.
-    if (state.resetPending) {
-        state.offset = ROW_VALUES;
-        state.resetPending = false;
-    }
-    for (unsigned row = 0; row < GRANULE_ROWS; ++row) {
-        // The new row takes the place of the oldest: the ring's start moves
-        // back by one row instead of the whole V vector moving forward.
-        state.offset = static_cast<uint16_t>((state.offset - ROW_VALUES) & RING_MASK);
-        matrixRowPortable(state, samples, row);
-        const RunResult result = windowRowPortable(state, pcm);
-        if (result != RUN_OK) return result;
-    }
-    return RUN_OK;
-}
-
-#if TRILVX_SYNTH_AVX2
-typedef RunResult (*SynthesisPath)(SynthesisState&, const Fix24[SUBBAND_LIMIT][3], PcmBuffer&);
-
-static RunResult choosePath(SynthesisState& state, const Fix24 samples[SUBBAND_LIMIT][3],
-                            PcmBuffer& pcm);
-
-// Chosen at the first granule: the processor is asked once.
-static SynthesisPath chosenPath = choosePath;
-
-static RunResult choosePath(SynthesisState& state, const Fix24 samples[SUBBAND_LIMIT][3],
-                            PcmBuffer& pcm) {
-    chosenPath = synthesisAvx2Supported() ? synthesizeGranuleAvx2 : synthesizeGranulePortable;
-    return chosenPath(state, samples, pcm);
-}
-
-RunResult synthesizeGranule(SynthesisState& state, const Fix24 samples[SUBBAND_LIMIT][3],
-                            PcmBuffer& pcm) {
-    return chosenPath(state, samples, pcm);
-}
-#else
-RunResult synthesizeGranule(SynthesisState& state, const Fix24 samples[SUBBAND_LIMIT][3],
-                            PcmBuffer& pcm) {
-    return synthesizeGranulePortable(state, samples, pcm);
-}
-#endif

@@ -19,10 +19,15 @@
 //   tell. Row 16 is all zero and row 48 all -1.0, whose product with s is -s.
 // - A subband whose samples are 0 adds exactly 0 to every matrixed value.
 // - The windows of a granule's three rows are made together, each window
-//   coefficient loaded once for the three, before the rows go into the ring;
-//   then row by row the row goes in and its samples out, so that a failed
-//   write leaves the ring and the buffer as the plain path leaves them.
-#include "synth/simd_avx2.h"
+//   coefficient loaded once for the three, before the rows go into the ring.
+//
+// Besides the state's ring, which it keeps as the plain path does, this set
+// keeps a ring of its own (AvxRing) with a copy of ring[0] to ring[895] right
+// after it, so that its windows read the ring's rows at fixed distances from
+// the newest one, none wrapping; and the count of rows whose windows must
+// take the wide form. It serves one state at a time, and takes up a state's
+// ring again whenever it is handed another state or the state is opened.
+#include "simd/avx2.h"
 #include "synth/synth.h"
 
 using namespace simd;
@@ -31,6 +36,11 @@ namespace {
 
 constexpr unsigned RING_MASK = SYNTH_RING_SIZE - 1;
 constexpr unsigned WINDOW_TAPS = 16;
+constexpr unsigned ROW_VALUES = 64;
+// The narrow form is taken for granules whose samples all lie within plus or
+// minus this (2.5; the frame decoder's stay within 32/15), and for the
+// windows of rows made only from such granules; the wide form for any other.
+constexpr Fix24 NARROW_SAMPLE_LIMIT = 41943040;
 constexpr unsigned LANE_GROUPS = ROW_SAMPLES / 8;  // registers of eight positions per row
 
 constexpr Fix24 MATRIX[SYNTH_MATRIX_ROWS * SUBBAND_LIMIT] = {
@@ -160,7 +170,40 @@ constexpr MatrixTwos MATRIX_TWOS = arrangeTwos();
 // magnitude: at most 12 products of at most the limit each (no coefficient
 // exceeds 1.0), each rounded down by less than 1, less the count of 12.
 constexpr int64_t RING_BOUND = int64_t{1} << 29;
-static_assert(12 * (int64_t{AVX2_NARROW_SAMPLE_LIMIT} + 1) + 12 < RING_BOUND);
+static_assert(12 * (int64_t{NARROW_SAMPLE_LIMIT} + 1) + 12 < RING_BOUND);
+
+// The rows after the ring that its copy repeats: as far as the windows of the
+// ring's last row read, the end of the row of age 14.
+constexpr unsigned RING_COPY = ROW_VALUES * (WINDOW_TAPS - 2);
+
+// This set's own ring, the copy after it, and how many more rows, the newest
+// included, must be windowed the wide way.
+struct AvxRing {
+    const SynthesisState* state;  // the state it serves
+    alignas(32) Fix24 values[SYNTH_RING_SIZE + RING_COPY];
+    uint8_t wideRows;
+};
+
+AvxRing served;
+
+// Takes up the state's ring: its values, their copy, and wide windows for 16
+// rows unless every value is below RING_BOUND in magnitude, as the narrow
+// windows need.
+void takeUpAvx2(const SynthesisState& state) {
+    bool narrow = true;
+    for (unsigned i = 0; i < SYNTH_RING_SIZE + RING_COPY; ++i) {
+        const Fix24 value = state.ring[i % SYNTH_RING_SIZE];
+        served.values[i] = value;
+        narrow &= value > -RING_BOUND && value < RING_BOUND;
+    }
+    served.wideRows = narrow ? 0 : WINDOW_TAPS;
+    served.state = &state;
+}
+
+AvxRing& ringOf(const SynthesisState& state) {
+    if (served.state != &state) takeUpAvx2(state);
+    return served;
+}
 
 // The kept 32 bits of the products of the even lanes of a and b (bits 24 to
 // 55 of each), in the low halves of the 64-bit lanes for the wide form and in
@@ -207,22 +250,26 @@ AVX2_INLINE void addSubband(U32x8 sums[MATRIX_BLOCKS][2], I32x8 fractions[NEGATE
         fractions[b] += below > load(MATRIX_TWOS.lanes[k][b]);
 }
 
-// Where a row of 64 matrixed values goes: at `to`, and once more at `copy`
-// unless that is nullptr.
+// Where a row of 64 matrixed values goes: at `to`, and at `own` and `copy`
+// unless they are nullptr.
 struct RowStore {
     Fix24* to;
+    Fix24* own;
     Fix24* copy;
 
     AVX2_INLINE void operator()(unsigned index, U32x8 value) const {
         store(to + index, value);
+        if (own) store(own + index, value);
         if (copy) store(copy + index, value);
     }
 };
 
-// The ring's row at `offset`, with its copy after the ring where it has one.
-RowStore ringRow(SynthesisState& state, unsigned offset) {
-    Fix24* row = state.ring + offset;
-    return {row, offset < SYNTH_RING_COPY ? row + SYNTH_RING_SIZE : nullptr};
+// The row at the state's offset: in its ring, in this set's ring, and in the
+// copy after that where the copy repeats it.
+RowStore ringRow(SynthesisState& state, AvxRing& ring) {
+    const unsigned offset = state.offset;
+    Fix24* own = ring.values + offset;
+    return {state.ring + offset, own, offset < RING_COPY ? own + SYNTH_RING_SIZE : nullptr};
 }
 
 // The 64 matrixed values of row r of the granule, stored by put.
@@ -232,8 +279,8 @@ RowStore ringRow(SynthesisState& state, unsigned offset) {
 // EVERY_FRACTION: every sample of the row is 0 or has one of
 // EVERY_FRACTION_BITS set.
 template <bool NARROW, bool EVERY_FRACTION>
-AVX2_INLINE void matrixRow(const RowStore& put, const Fix24 samples[SUBBAND_LIMIT][3],
-                           unsigned row, unsigned subbands) {
+AVX2_INLINE void matrixRow(const RowStore& put, const GranuleSamples& samples, unsigned row,
+                           unsigned subbands) {
     U32x8 sums[MATRIX_BLOCKS][2] = {};
     I32x8 fractions[NEGATED_BLOCKS] = {};
     uint32_t row48 = 0;  // the sum of -s, wrapping as a 32-bit sum does
@@ -321,11 +368,10 @@ AVX2_INLINE void windowSums(const SynthesisState& state, I16x16 out[2]) {
 // before the granule, with the ring's copy after it, so that no row wraps.
 // Row j's tap t reads the row of age t: row j - t of the granule for t <= j,
 // else the ring's row of age t - j - 1 from `older`.
-constexpr unsigned GRANULE_ROWS = 3;
-constexpr unsigned ROW_VALUES = 64;
 // The farthest read, from the ring's last row the end of the row of age 14,
 // is the copy's last value.
-static_assert(SYNTH_RING_SIZE - ROW_VALUES + ROW_VALUES * (WINDOW_TAPS - 1) == SYNTH_RING_STORAGE);
+static_assert(SYNTH_RING_SIZE - ROW_VALUES + ROW_VALUES * (WINDOW_TAPS - 1) ==
+              SYNTH_RING_SIZE + RING_COPY);
 
 AVX2_INLINE const Fix24* tapValues(const Fix24* made, const Fix24* older, unsigned j, unsigned t) {
     const Fix24* row = t <= j ? made + ROW_VALUES * (j - t) : older + ROW_VALUES * (t - j - 1);
@@ -358,7 +404,7 @@ AVX2_INLINE void windowGroupOfThreeRows(const Fix24* made, const Fix24* older, u
 }
 
 bool withinNarrowLimit(Fix24 sample) {
-    return sample >= -AVX2_NARROW_SAMPLE_LIMIT && sample <= AVX2_NARROW_SAMPLE_LIMIT;
+    return sample >= -NARROW_SAMPLE_LIMIT && sample <= NARROW_SAMPLE_LIMIT;
 }
 
 bool makesEveryFraction(Fix24 sample) {
@@ -367,7 +413,7 @@ bool makesEveryFraction(Fix24 sample) {
 
 // Which forms the matrixing of some samples may take.
 struct SampleKinds {
-    bool narrow;         // every sample within AVX2_NARROW_SAMPLE_LIMIT
+    bool narrow;         // every sample within NARROW_SAMPLE_LIMIT
     bool everyFraction;  // every sample 0 or with one of EVERY_FRACTION_BITS set
 };
 
@@ -377,14 +423,14 @@ AVX2_INLINE bool noLaneSet(I32x8 lanes) {
 
 // All 36 samples of the granule, eight lanes at a time and the last four
 // one by one.
-AVX2_INLINE SampleKinds granuleKinds(const Fix24 samples[SUBBAND_LIMIT][3]) {
+AVX2_INLINE SampleKinds granuleKinds(const GranuleSamples& samples) {
     constexpr unsigned WHOLE = 3 * SUBBAND_LIMIT / 8 * 8;
     const Fix24* all = &samples[0][0];
     I32x8 beyond = {};
     I32x8 noFraction = {};
     for (unsigned n = 0; n < WHOLE; n += 8) {
         const I32x8 v = load(all + n);
-        beyond |= (v > AVX2_NARROW_SAMPLE_LIMIT) | (v < -AVX2_NARROW_SAMPLE_LIMIT);
+        beyond |= (v > NARROW_SAMPLE_LIMIT) | (v < -NARROW_SAMPLE_LIMIT);
         noFraction |= ((v & static_cast<int32_t>(EVERY_FRACTION_BITS)) == 0) & (v != 0);
     }
     SampleKinds kinds{noLaneSet(beyond), noLaneSet(noFraction)};
@@ -396,48 +442,30 @@ AVX2_INLINE SampleKinds granuleKinds(const Fix24 samples[SUBBAND_LIMIT][3]) {
 }
 
 // One more than the last subband with a sample other than 0 in the granule.
-unsigned subbandsInUse(const Fix24 samples[SUBBAND_LIMIT][3]) {
+unsigned subbandsInUse(const GranuleSamples& samples) {
     for (unsigned k = SUBBAND_LIMIT; k > 0; --k)
         if ((samples[k - 1][0] | samples[k - 1][1] | samples[k - 1][2]) != 0) return k;
     return 0;
 }
 
-// Sample by sample, so that the buffer is written out right after the
-// sample that fills it.
-RunResult appendOneByOne(PcmBuffer& pcm, const int16_t row[ROW_SAMPLES]) {
-    for (unsigned j = 0; j < ROW_SAMPLES; ++j) {
-        const RunResult result = appendSample(pcm, row[j]);
-        if (result != RUN_OK) return result;
-    }
-    return RUN_OK;
-}
-
-// A row's samples, in place when the whole row fits in the buffer.
-AVX2_INLINE RunResult appendRow(PcmBuffer& pcm, const I16x16 row[2]) {
-    if (pcmRowFits(pcm, ROW_SAMPLES)) {
-        uint8_t* out = pcm.storage + pcm.writeOffset;
-        store(out, row[0]);
-        store(out + 32, row[1]);
-        return commitPcmRow(pcm, ROW_SAMPLES);
-    }
-    alignas(32) int16_t samples[ROW_SAMPLES];
-    store(reinterpret_cast<uint8_t*>(samples), row[0]);
-    store(reinterpret_cast<uint8_t*>(samples + 16), row[1]);
-    return appendOneByOne(pcm, samples);
+// A row's 32 samples, in order.
+AVX2_INLINE void storeRow(int16_t pcm[ROW_SAMPLES], const I16x16 row[2]) {
+    store(pcm, row[0]);
+    store(pcm + 16, row[1]);
 }
 
 template <bool NARROW>
-AVX2_INLINE RunResult windowRow(const SynthesisState& state, PcmBuffer& pcm) {
+AVX2_INLINE void windowRow(const SynthesisState& state, int16_t pcm[ROW_SAMPLES]) {
     I16x16 row[2];
     windowSums<NARROW>(state, row);
-    return appendRow(pcm, row);
+    storeRow(pcm, row);
 }
 
 // A row made the wide way, and the 15 rows after it whose windows read it,
 // are windowed the wide way.
-AVX2_INLINE void matrixRowOfKinds(SynthesisState& state, const RowStore& put,
-                                  const Fix24 samples[SUBBAND_LIMIT][3], unsigned row,
-                                  unsigned subbands, SampleKinds kinds) {
+AVX2_INLINE void matrixRowOfKinds(AvxRing& ring, const RowStore& put,
+                                  const GranuleSamples& samples, unsigned row, unsigned subbands,
+                                  SampleKinds kinds) {
     if (kinds.narrow && kinds.everyFraction) {
         matrixRow<true, true>(put, samples, row, subbands);
     } else if (kinds.narrow) {
@@ -448,22 +476,21 @@ AVX2_INLINE void matrixRowOfKinds(SynthesisState& state, const RowStore& put,
         matrixRow<false, false>(put, samples, row, subbands);
     }
     if (!kinds.narrow) {
-        state.wideRows = WINDOW_TAPS;
-    } else if (state.wideRows > 0) {
-        --state.wideRows;
+        ring.wideRows = WINDOW_TAPS;
+    } else if (ring.wideRows > 0) {
+        --ring.wideRows;
     }
 }
 
 // A granule of narrow samples after 16 narrow rows: its three rows made
 // apart, their windows made together, then row by row the row taken into the
-// ring and its samples appended, as the rows one by one would leave them.
-AVX2_INLINE RunResult synthesizeNarrowGranule(SynthesisState& state,
-                                              const Fix24 samples[SUBBAND_LIMIT][3],
-                                              unsigned subbands, SampleKinds kinds,
-                                              PcmBuffer& pcm) {
+// rings and its samples stored, as the rows one by one would leave them.
+AVX2_INLINE void synthesizeNarrowGranule(SynthesisState& state, AvxRing& ring,
+                                         const GranuleSamples& samples, unsigned subbands,
+                                         SampleKinds kinds, int16_t pcm[GRANULE_SAMPLES]) {
     alignas(32) Fix24 made[GRANULE_ROWS * ROW_VALUES];
     for (unsigned j = 0; j < GRANULE_ROWS; ++j) {
-        const RowStore put{made + ROW_VALUES * j, nullptr};
+        const RowStore put{made + ROW_VALUES * j, nullptr, nullptr};
         if (kinds.everyFraction) {
             matrixRow<true, true>(put, samples, j, subbands);
         } else {
@@ -472,55 +499,50 @@ AVX2_INLINE RunResult synthesizeNarrowGranule(SynthesisState& state,
     }
     I32x8 windowed[GRANULE_ROWS][LANE_GROUPS];
     for (unsigned g = 0; g < LANE_GROUPS; ++g)
-        windowGroupOfThreeRows(made, state.ring + state.offset, g, windowed);
+        windowGroupOfThreeRows(made, ring.values + state.offset, g, windowed);
     for (unsigned j = 0; j < GRANULE_ROWS; ++j) {
         state.offset = static_cast<uint16_t>((state.offset - ROW_VALUES) & RING_MASK);
-        const RowStore put = ringRow(state, state.offset);
+        const RowStore put = ringRow(state, ring);
         for (unsigned n = 0; n < ROW_VALUES; n += 8)
             put(n, reinterpret_cast<U32x8>(load(made + ROW_VALUES * j + n)));
         const I16x16 row[2] = {saturateTo16(windowed[j][0], windowed[j][1]),
                                saturateTo16(windowed[j][2], windowed[j][3])};
-        const RunResult result = appendRow(pcm, row);
-        if (result != RUN_OK) return result;
+        storeRow(pcm + ROW_SAMPLES * j, row);
     }
-    return RUN_OK;
+}
+
+AVX2_FUNCTION void matrixRowAvx2(SynthesisState& state, const GranuleSamples& samples,
+                                 unsigned row) {
+    AvxRing& ring = ringOf(state);
+    // The forms the whole granule allows, as synthesizeGranuleAvx2 takes them.
+    matrixRowOfKinds(ring, ringRow(state, ring), samples, row, subbandsInUse(samples),
+                     granuleKinds(samples));
+}
+
+AVX2_FUNCTION void windowRowAvx2(const SynthesisState& state, int16_t pcm[ROW_SAMPLES]) {
+    const AvxRing& ring = ringOf(state);
+    if (ring.wideRows == 0) {
+        windowRow<true>(state, pcm);
+    } else {
+        windowRow<false>(state, pcm);
+    }
+}
+
+AVX2_FUNCTION void synthesizeGranuleAvx2(SynthesisState& state, const GranuleSamples& samples,
+                                         int16_t pcm[GRANULE_SAMPLES]) {
+    AvxRing& ring = ringOf(state);
+    const SampleKinds kinds = granuleKinds(samples);
+    const unsigned subbands = subbandsInUse(samples);
+    if (kinds.narrow && ring.wideRows == 0)
+        return synthesizeNarrowGranule(state, ring, samples, subbands, kinds, pcm);
+    for (unsigned row = 0; row < GRANULE_ROWS; ++row) {
+        state.offset = static_cast<uint16_t>((state.offset - ROW_VALUES) & RING_MASK);
+        matrixRowOfKinds(ring, ringRow(state, ring), samples, row, subbands, kinds);
+        windowRowAvx2(state, pcm + ROW_SAMPLES * row);
+    }
 }
 
 }  // namespace
 
-bool synthesisAvx2Supported() { return __builtin_cpu_supports("avx2"); }
-
-void mirrorRingAvx2(SynthesisState& state) {
-    for (unsigned i = 0; i < SYNTH_RING_COPY; ++i) state.ring[SYNTH_RING_SIZE + i] = state.ring[i];
-}
-
-AVX2_FUNCTION void matrixRowAvx2(SynthesisState& state, const Fix24 samples[SUBBAND_LIMIT][3],
-                                 unsigned row) {
-    // The forms the whole granule allows, as synthesizeGranuleAvx2 takes them.
-    matrixRowOfKinds(state, ringRow(state, state.offset), samples, row, subbandsInUse(samples),
-                     granuleKinds(samples));
-}
-
-AVX2_FUNCTION RunResult windowRowAvx2(const SynthesisState& state, PcmBuffer& pcm) {
-    return state.wideRows == 0 ? windowRow<true>(state, pcm) : windowRow<false>(state, pcm);
-}
-
-AVX2_FUNCTION RunResult synthesizeGranuleAvx2(SynthesisState& state,
-                                              const Fix24 samples[SUBBAND_LIMIT][3],
-                                              PcmBuffer& pcm) {
-    if (state.resetPending) {
-        state.offset = 64;
-        state.resetPending = false;
-    }
-    const SampleKinds kinds = granuleKinds(samples);
-    const unsigned subbands = subbandsInUse(samples);
-    if (kinds.narrow && state.wideRows == 0)
-        return synthesizeNarrowGranule(state, samples, subbands, kinds, pcm);
-    for (unsigned row = 0; row < GRANULE_ROWS; ++row) {
-        state.offset = static_cast<uint16_t>((state.offset - ROW_VALUES) & RING_MASK);
-        matrixRowOfKinds(state, ringRow(state, state.offset), samples, row, subbands, kinds);
-        const RunResult result = windowRowAvx2(state, pcm);
-        if (result != RUN_OK) return result;
-    }
-    return RUN_OK;
-}
+const SynthesisKernels SYNTHESIS_AVX2 = {takeUpAvx2, matrixRowAvx2, windowRowAvx2,
+                                         synthesizeGranuleAvx2};

@@ -7,12 +7,7 @@
 
 class DosHost final : public HostServices {
 public:
-    void printText(const char* text) override;
-    void exitProgram(uint8_t code) override;
-    uint8_t processorClass() override;
-    uint16_t availableParagraphs() override;
-    bool allocateBuffer(uint16_t byteCount, BufferPtr& buffer) override;
-    bool allocateBuffer(uint16_t byteCount, PcmBufferPtr& buffer) override;
+    // Files
     bool openForReading(const char* name, FileHandle& handle) override;
     bool createForWriting(const char* name, FileHandle& handle) override;
     bool readFile(FileHandle handle, BufferPtr buffer, uint16_t count,
@@ -22,11 +17,19 @@ public:
     bool seekToStart(FileHandle handle) override;
     bool fileSize(FileHandle handle, uint32_t& size) override;
     bool closeFile(FileHandle handle) override;
-    TimeOfDay timeOfDay() override;
+    // Console and screen
+    void printText(const char* text) override;
     VideoMode getVideoMode() override;
     CursorPosition getCursor(uint8_t page) override;
     void setCursor(uint8_t page, uint8_t row, uint8_t column) override;
     void writeScreenCell(uint16_t offset, uint8_t value) override;
+    // Machine
+    void exitProgram(uint8_t code) override;
+    uint8_t processorClass() override;
+    uint16_t availableParagraphs() override;
+    bool allocateBuffer(uint16_t byteCount, BufferPtr& buffer) override;
+    bool allocateBuffer(uint16_t byteCount, PcmBufferPtr& buffer) override;
+    TimeOfDay timeOfDay() override;
 
 private:
     // The segment of the next buffer's header paragraph, or 0 when nothing

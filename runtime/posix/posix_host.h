@@ -14,11 +14,7 @@ public:
     PosixHost& operator=(const PosixHost&) = delete;
     ~PosixHost();
 
-    void printText(const char* text) override;
-    void exitProgram(uint8_t code) override;
-    uint8_t processorClass() override;
-    uint16_t availableParagraphs() override;
-    bool allocateBuffer(uint16_t byteCount, BufferPtr& buffer) override;
+    // Files
     bool openForReading(const char* name, FileHandle& handle) override;
     bool createForWriting(const char* name, FileHandle& handle) override;
     bool readFile(FileHandle handle, BufferPtr buffer, uint16_t count, uint16_t& bytesRead) override;
@@ -26,11 +22,18 @@ public:
     bool seekToStart(FileHandle handle) override;
     bool fileSize(FileHandle handle, uint32_t& size) override;
     bool closeFile(FileHandle handle) override;
-    TimeOfDay timeOfDay() override;
+    // Console and screen
+    void printText(const char* text) override;
     VideoMode getVideoMode() override;
     CursorPosition getCursor(uint8_t page) override;
     void setCursor(uint8_t page, uint8_t row, uint8_t column) override;
     void writeScreenCell(uint16_t offset, uint8_t value) override;
+    // Machine
+    void exitProgram(uint8_t code) override;
+    uint8_t processorClass() override;
+    uint16_t availableParagraphs() override;
+    bool allocateBuffer(uint16_t byteCount, BufferPtr& buffer) override;
+    TimeOfDay timeOfDay() override;
 
 private:
     void sendToStandardOutput(const std::string& bytes);

@@ -412,9 +412,9 @@ case_memory_boundary() {
 # 386 (it keeps only the ID flag fixed), so there it says 3 as well; only the
 # 486 can be held to one value.
 case_processor_class() {
-    clang -m16 -march=i386 -c runtime/dos/start.S -o "$work/start.o"
+    clang -m16 -march=i386 -c programs/dos/start.S -o "$work/start.o"
     clang -m16 -march=i386 -c tests/dos/classprobe.S -o "$work/classprobe.o"
-    ld.lld -T runtime/dos/com.ld --build-id=none -o "$work/classprobe.elf" \
+    ld.lld -T programs/dos/com.ld --build-id=none -o "$work/classprobe.elf" \
         "$work/start.o" "$work/classprobe.o"
     objcopy -O binary "$work/classprobe.elf" "$work/CLASSPRB.COM"
     local results=() folder

@@ -24,6 +24,7 @@
 
 #include "driver/driver.h"
 #include "tests/support/program_runs.h"
+#include "tests/support/stream_granules.h"
 #include "tests/support/test_host.h"
 #include "tests/synth/reference_synthesis.h"
 
@@ -31,7 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr unsigned GRANULE_SAMPLES = 96;
 constexpr unsigned GRANULE_BYTES = 2 * GRANULE_SAMPLES;
 
 std::string testNameOf(const ::testing::TestParamInfo<fs::path>& info) {
@@ -241,81 +241,19 @@ TEST_P(BundledStream, SoxAndFfprobeReadRateAndDuration) {
 INSTANTIATE_TEST_SUITE_P(EndToEnd, BundledStream, ::testing::ValuesIn(bundledStreams()),
                          testNameOf);
 
-// Taps every granule as it leaves the synthesis. The PCM buffer is kept one
-// granule short of full, so the last sample of each granule fills it; the
-// flush then comes here while FrameData still holds that granule's scaled
-// samples, and the granule's PCM stands in the buffer's last 192 bytes.
-class GranuleTap : public TestHost {
-public:
-    struct Granule {
-        Fix24 samples[SUBBAND_LIMIT][3];
-        std::array<int16_t, GRANULE_SAMPLES> pcm;
-    };
-    std::vector<Granule> granules;
-    const FrameData* frame = nullptr;
-    PcmBuffer* pcm = nullptr;
-
-    static constexpr uint16_t ONE_GRANULE_SHORT = PCM_BUFFER_SIZE - GRANULE_BYTES;
-
-    // The second of the full buffer's two writes is its last byte.
-    bool writeFile(FileHandle, const uint8_t*, uint16_t count) override {
-        if (count == 1) capture();
-        return true;
-    }
-
-private:
-    void capture() {
-        Granule g;
-        std::memcpy(g.samples, frame->samples, sizeof g.samples);
-        for (unsigned n = 0; n < GRANULE_SAMPLES; ++n) {
-            const unsigned at = ONE_GRANULE_SHORT + 2 * n;
-            g.pcm[n] = static_cast<int16_t>(pcm->storage[at] | pcm->storage[at + 1] << 8);
-        }
-        granules.push_back(g);
-        pcm->writeOffset = ONE_GRANULE_SHORT;
-    }
-};
-
-// The stream decoded frame by frame through the tap, as the decode run does.
+// Every granule of the stream as the decode run makes it, with the kernel set
+// the program chooses on this processor.
 class DecodedGranules : public ::testing::TestWithParam<fs::path> {
 protected:
     std::vector<uint8_t> stream;
-    GranuleTap tap;
-    size_t frames = 0;
+    std::vector<DecodedGranule> granules;
 
     void SetUp() override {
         stream = readBinaryFile(GetParam().string());
-        tap.putFile("DEMO.MP2", stream);
-        pcm.storage = storage.data();
-        pcm.host = &tap;
-        pcm.info = &info;
-        pcm.writeOffset = GranuleTap::ONE_GRANULE_SHORT;
-        tap.frame = frame.get();
-        tap.pcm = &pcm;
-
-        ASSERT_EQ(openInput(tap, reader, info, "DEMO.MP2", chunk.data()), RUN_OK);
-        const uint8_t subbands = info.samplingIndex == 1 ? SUBBAND_LIMIT_48K : SUBBAND_LIMIT;
-        setReadPosition(reader, 4, 0);
-        resetSynthesis(*synthesis);
-        for (;;) {
-            ASSERT_EQ(decodeFrame(reader, *frame, subbands, *synthesis, pcm), RUN_OK);
-            ++frames;
-            const FrameSearch next = findNextFrame(reader);
-            ASSERT_NE(next, FRAME_SEARCH_FAILED);
-            if (next == FRAME_NOT_FOUND) break;
-        }
-        ASSERT_EQ(tap.granules.size(), frames * GRANULES_PER_FRAME);
-        ASSERT_EQ(frames, factsOf(stream).frames);
+        DecodedStream decoded = decodeStreamGranules(stream, chooseKernelSet(processorFeatures()));
+        ASSERT_EQ(decoded.frames, factsOf(stream).frames);
+        granules = std::move(decoded.granules);
     }
-
-private:
-    std::vector<uint8_t> chunk = std::vector<uint8_t>(INPUT_CHUNK_SIZE);
-    std::vector<uint8_t> storage = std::vector<uint8_t>(PCM_BUFFER_SIZE);
-    StreamInfo info{};
-    BitReader reader{};
-    std::unique_ptr<FrameData> frame = std::make_unique<FrameData>();
-    std::unique_ptr<SynthesisState> synthesis = std::make_unique<SynthesisState>();
-    PcmBuffer pcm{};
 };
 
 // The frame decoder's real granules: our PCM within 2 of the exact
@@ -325,8 +263,8 @@ TEST_P(DecodedGranules, StayWithinTwoOfTheExactFilterbank) {
     ShiftedIntegerSynthesis shifted;
     double largest = 0;
     size_t compared = 0;
-    for (size_t n = 0; n < tap.granules.size(); ++n) {
-        const GranuleTap::Granule& g = tap.granules[n];
+    for (size_t n = 0; n < granules.size(); ++n) {
+        const DecodedGranule& g = granules[n];
         for (unsigned r = 0; r < 3; ++r) {
             const ReferenceSynthesis::Row exact =
                 reference.synthesize(ReferenceSynthesis::rowOf(g.samples, r));
@@ -348,7 +286,7 @@ TEST_P(DecodedGranules, StayWithinTwoOfTheExactFilterbank) {
               << "\n";
 }
 
-// The tapped granules are the program's own output: the whole program, run
+// The granules are the program's own output: the whole program, run
 // on the same stream, writes exactly their samples to DEMO.WAV.
 TEST_P(DecodedGranules, AreWhatTheProgramWrites) {
     TestHost host;
@@ -356,11 +294,11 @@ TEST_P(DecodedGranules, AreWhatTheProgramWrites) {
     auto program = std::make_unique<Program>();
     ASSERT_EQ(runProgram(host, *program), EXIT_SUCCESS_CODE);
     const std::vector<uint8_t>& wav = host.file("DEMO.WAV");
-    ASSERT_EQ(wav.size(), WAV_HEADER_SIZE + tap.granules.size() * GRANULE_BYTES);
-    for (size_t n = 0; n < tap.granules.size(); ++n) {
+    ASSERT_EQ(wav.size(), WAV_HEADER_SIZE + granules.size() * GRANULE_BYTES);
+    for (size_t n = 0; n < granules.size(); ++n) {
         for (unsigned s = 0; s < GRANULE_SAMPLES; ++s) {
             const size_t at = WAV_HEADER_SIZE + n * GRANULE_BYTES + 2 * s;
-            ASSERT_EQ(static_cast<int16_t>(le16(wav, at)), tap.granules[n].pcm[s])
+            ASSERT_EQ(static_cast<int16_t>(le16(wav, at)), granules[n].pcm[s])
                 << "granule " << n << " sample " << s;
         }
     }

@@ -59,11 +59,11 @@ TEST(HugeInputs, EstimatedSizeSaturatesAtFortyEightKilobits) {
 // run's flushes.
 class NearlyFullCountHost : public TestHost {
 public:
-    StreamInfo* info = nullptr;
+    PcmBuffer* pcm = nullptr;
     uint64_t startCount = 0;
     bool writeFile(FileHandle handle, const uint8_t* bytes, uint16_t count) override {
         const bool written = TestHost::writeFile(handle, bytes, count);
-        if (first_ && info != nullptr) info->outputBytes = startCount;
+        if (first_ && pcm != nullptr) pcm->bytesWritten = startCount;
         first_ = false;
         return written;
     }
@@ -77,7 +77,7 @@ TEST(HugeInputs, OutputBeyondFourGigabytesSaturatesTheHeaderAndTheSummaryShowsTh
         SCOPED_TRACE("count " + std::to_string(startCount) + " after the header");
         NearlyFullCountHost host;
         auto program = std::make_unique<Program>();
-        host.info = &program->info;
+        host.pcm = &program->pcm;
         host.startCount = startCount;
         host.putFile("DEMO.MP2", speech());
         ASSERT_EQ(runProgram(host, *program), EXIT_SUCCESS_CODE);
@@ -115,15 +115,11 @@ TEST(HugeInputs, HeaderSizesSaturateAtTheEdgeOfThirtyTwoBits) {
     for (const Case& c : cases) {
         SCOPED_TRACE("outputBytes " + std::to_string(c.outputBytes));
         TestHost host;
-        StreamInfo info{};
         std::vector<uint8_t> storage(PCM_BUFFER_SIZE);
         PcmBuffer pcm{};
-        pcm.storage = storage.data();
-        pcm.host = &host;
-        pcm.info = &info;
-        ASSERT_TRUE(host.createForWriting("DEMO.WAV", pcm.outputFile));
-        ASSERT_EQ(writeWavHeader(pcm, 32000), RUN_OK);
-        info.outputBytes = c.outputBytes;
+        openPcmOutput(pcm, host, storage.data());
+        ASSERT_EQ(createWavFile(pcm, "DEMO.WAV", 32000), RUN_OK);
+        pcm.bytesWritten = c.outputBytes;
         ASSERT_EQ(finishWavFile(pcm), RUN_OK);
         const std::vector<uint8_t>& wav = host.file("DEMO.WAV");
         EXPECT_EQ(le32(wav, 40), c.dataSize);
@@ -134,19 +130,16 @@ TEST(HugeInputs, HeaderSizesSaturateAtTheEdgeOfThirtyTwoBits) {
 // A full buffer that takes the count past 2^32 adds its 65,536 bytes in 64 bits.
 TEST(HugeInputs, BufferFlushCountsPastThirtyTwoBits) {
     TestHost host;
-    StreamInfo info{};
-    info.outputBytes = TWO_TO_32 - 65536 + 2;
     std::vector<uint8_t> storage(PCM_BUFFER_SIZE);
     PcmBuffer pcm{};
-    pcm.storage = storage.data();
-    pcm.host = &host;
-    pcm.info = &info;
+    openPcmOutput(pcm, host, storage.data());
+    pcm.bytesWritten = TWO_TO_32 - 65536 + 2;
     ASSERT_TRUE(host.createForWriting("DEMO.WAV", pcm.outputFile));
     for (uint32_t i = 0; i < PCM_BUFFER_SIZE / 2; ++i) ASSERT_EQ(appendSample(pcm, 1), RUN_OK);
-    EXPECT_EQ(info.outputBytes, TWO_TO_32 + 2);
+    EXPECT_EQ(pcm.bytesWritten, TWO_TO_32 + 2);
     pcm.writeOffset = 100;
     ASSERT_EQ(flushPcmRemainder(pcm), RUN_OK);
-    EXPECT_EQ(info.outputBytes, TWO_TO_32 + 102);
+    EXPECT_EQ(pcm.bytesWritten, TWO_TO_32 + 102);
 }
 
 // The progress bar as the screen shows it: the percentage text from cell 9
@@ -162,7 +155,7 @@ public:
         info_.bitrateIndex = 1;
         info_.samplingIndex = 2;
         info_.estimatedFrames = estimatedFrames;
-        showInformation(host_, bar_, info_);
+        showInformation(host_, host_, bar_, info_);
     }
     BarView after(uint32_t framesDecoded) {
         info_.framesDecoded = framesDecoded;

@@ -21,9 +21,9 @@ struct ReaderOnFile {
     }
 };
 
-std::vector<uint8_t> validHeaderThen(std::vector<uint8_t> rest) {
+std::vector<uint8_t> validHeaderThen(const std::vector<uint8_t>& rest) {
     std::vector<uint8_t> bytes{0xFF, 0xFD, 0x18, 0xC0};
-    bytes.insert(bytes.end(), rest.begin(), rest.end());
+    for (uint8_t byte : rest) bytes.push_back(byte);
     return bytes;
 }
 
@@ -63,6 +63,7 @@ TEST(BitReader, ReadStraddlingTwoChunks) {
 
 TEST(BitReader, ReadEndingOnLastBitOfChunkRefillsAtOnce) {
     ReaderOnFile f({0xFF, 0xFD, 0x18, 0xC0});
+    setReadPosition(f.reader, 0, 0);  // back on the header's first bit
     const unsigned readsBefore = f.host.count(HostCall::ReadFile);
     EXPECT_EQ(readBits(f.reader, 32), 0xFFFD18C0u);
     // The value is kept although the next chunk turned out to be empty.
@@ -79,7 +80,6 @@ TEST(BitReader, ReadPastTheEndKeepsPresentBitsAndZeroFillsTheRest) {
 
 TEST(BitReader, AfterEndOfInputEveryReadIsZeroWithoutTouchingTheFile) {
     ReaderOnFile f(validHeaderThen({}));
-    setReadPosition(f.reader, 4, 0);
     const unsigned readsBefore = f.host.count(HostCall::ReadFile);
     EXPECT_EQ(readBits(f.reader, 6), 0u);
     EXPECT_EQ(f.reader.state, READ_END_OF_INPUT);
@@ -92,7 +92,6 @@ TEST(BitReader, AfterEndOfInputEveryReadIsZeroWithoutTouchingTheFile) {
 
 TEST(BitReader, FailedRefillFailsThisAndEveryLaterRead) {
     ReaderOnFile f(validHeaderThen({0xAB, 0xCD}), 5);
-    setReadPosition(f.reader, 4, 0);
     f.host.failCall(HostCall::ReadFile, 2);
     EXPECT_EQ(readBits(f.reader, 16), 0u);
     EXPECT_EQ(f.reader.state, READ_FAILED);

@@ -99,6 +99,22 @@ struct SearchFixture {
     }
 };
 
+// The first frame has no sync search: the opened input stands on its audio
+// data, the first bit after the header, without another read of the file.
+TEST(OpenInput, LeavesTheReaderJustAfterTheFirstHeader) {
+    TestHost host;
+    host.putFile("DEMO.MP2", {0xFF, 0xFD, 0x18, 0xC0, 0xB5, 0x00});
+    BitReader reader{};
+    StreamInfo info{};
+    std::vector<uint8_t> chunk(INPUT_CHUNK_SIZE);
+    ASSERT_EQ(openInput(host, reader, info, "DEMO.MP2", chunk.data()), RUN_OK);
+    EXPECT_EQ(reader.bytePos, 4);
+    EXPECT_EQ(reader.bitPos, 0);
+    EXPECT_EQ(reader.state, READ_OK);
+    EXPECT_EQ(host.count(HostCall::ReadFile), 1u);
+    EXPECT_EQ(readBits(reader, 8), 0xB5u);
+}
+
 TEST(FindNextFrame, SkipsZeroBitsToTheNextHeader) {
     // The frame ends at bit 3 of byte 4; zeros to the byte boundary, then a header.
     SearchFixture f({0xA0, 0xFF, 0xFD, 0x18, 0xC0, 0x55}, 4, 3);

@@ -1,13 +1,13 @@
 // The shortcuts of the frame decoder and the bit reader against the plain
 // rules they stand for: reads from a 32-bit window against a reader that
 // takes one bit at a time; grouped codes from tables against the division
-// rule for every value their widths allow; and decodeFrame, with its plan per
-// frame and its joined reads, against its own steps run one by one, over
-// random frame bodies, bodies cut short by the end of the input and bodies
-// that straddle chunks.
+// rule for every value their widths allow; and the decoder, with its plan per
+// frame, its joined reads and each kernel set's requantization, against the
+// reference steps run one by one, over random frame bodies, bodies cut short
+// by the end of the input and bodies that straddle chunks, with the granules
+// synthesized by the set's kernels against the portable ones.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "kernels/kernels.h"
 #include "layer2/layer2.h"
-#if TRILVX_LAYER2_AVX2
-#include "layer2/dequant_avx2.h"
-#endif
+#include "tests/layer2/frame_against_reference.h"
 #include "tests/layer2/frame_input.h"
+#include "tests/layer2/reference_frame.h"
 #include "tests/support/program_runs.h"
 #include "tests/support/test_host.h"
 
@@ -63,7 +63,7 @@ struct BitByBitReader {
         return true;
     }
 
-    // D5: at the end of the input the bits that were there, zeros after them.
+    // At the end of the input the bits that were there, zeros after them.
     uint32_t read(unsigned count) {
         uint32_t value = 0;
         unsigned taken = 0;
@@ -91,7 +91,6 @@ TEST(BitReaderWindow, EveryReadAsTheBitByBitRules) {
             BitReader reader{};
             StreamInfo info{};
             ASSERT_EQ(openInput(host, reader, info, "DEMO.MP2", buffer.data()), RUN_OK);
-            setReadPosition(reader, 4, 0);
             BitByBitReader model(bytes, chunk);
             for (unsigned n = 0; n < 400 && model.state == READ_OK; ++n) {
                 const unsigned count = 1 + random() % 32;
@@ -109,178 +108,87 @@ TEST(BitReaderWindow, EveryReadAsTheBitByBitRules) {
     }
 }
 
-// Every value of every grouped code width, read as the frame decoder reads
-// it, split as the division rule splits it.
-TEST(GroupedCodeTables, EveryValueAsTheDivisionRule) {
+class FrameShortcuts : public KernelSetTest {};
+
+INSTANTIATE_TEST_SUITE_P(KernelSets, FrameShortcuts, testing::ValuesIn(setsUnderTest(false)), setNameOf);
+
+// Every value of every grouped code width, read as the decoder reads it in
+// subband 0 of a frame scaled by 1.0, split as the division rule splits it,
+// and each code requantized as the reference requantizes it.
+TEST_P(FrameShortcuts, GroupedCodesEveryValueAsTheDivisionRule) {
     for (uint8_t allocation : {1, 2, 3}) {
         const AllocEntry& quantizer = ALLOC_TABLE[0][allocation];
         ASSERT_NE(quantizer.codesPerTriplet, 3);
         for (uint32_t value = 0; value < (1u << quantizer.bits); ++value) {
             SCOPED_TRACE(testing::Message() << value << " of " << quantizer.levels << " levels");
+            std::vector<uint8_t> allocations(SUBBAND_LIMIT, 0);
+            allocations[0] = allocation;
             BitWriter bits;
-            bits.put(value, quantizer.bits);
+            putAllocations(bits, allocations).put(2, 2).put(3, 6).put(value, quantizer.bits);
             FrameInput in(padded(bits));
-            std::memset(in.frame.allocation, 0, sizeof in.frame.allocation);
-            in.frame.allocation[0] = allocation;
-            ASSERT_EQ(readSampleCodes(in.reader, in.frame), RUN_OK);
+            in.open(SUBBAND_LIMIT, kernels().requantizeGranule);
+            ASSERT_EQ(decodeSideInformation(in.reader, in.frame), RUN_OK);
+            ASSERT_EQ(decodeGranule(in.reader, in.frame, 0), RUN_OK);
             uint16_t expected[3];
-            splitGroupedCode(value, quantizer.levels, expected);
-            for (unsigned j = 0; j < 3; ++j) ASSERT_EQ(in.frame.codes[0][j], expected[j]);
-        }
-    }
-}
-
-// A PCM buffer on a test host, for the frame's synthesis.
-struct Output {
-    TestHost host;
-    std::vector<uint8_t> storage = std::vector<uint8_t>(PCM_BUFFER_SIZE);
-    StreamInfo info{};
-    PcmBuffer pcm{};
-    std::unique_ptr<SynthesisState> synthesis = std::make_unique<SynthesisState>();
-
-    Output() {
-        pcm.storage = storage.data();
-        pcm.host = &host;
-        pcm.info = &info;
-        host.createForWriting("DEMO.WAV", pcm.outputFile);
-        resetSynthesis(*synthesis);
-    }
-};
-
-// The sample codes as the rules read them: one read per code, or one per
-// grouped code split by division.
-RunResult readSampleCodesOneByOne(BitReader& reader, FrameData& frame) {
-    for (unsigned sb = 0; sb < SUBBAND_LIMIT; ++sb) {
-        uint16_t* codes = frame.codes[sb];
-        if (frame.allocation[sb] == 0) {
-            codes[0] = codes[1] = codes[2] = 0;
-            continue;
-        }
-        const AllocEntry& quantizer = ALLOC_TABLE[sb][frame.allocation[sb]];
-        if (quantizer.codesPerTriplet == 3) {
+            reference::splitGroupedCode(value, quantizer.levels, expected);
             for (unsigned j = 0; j < 3; ++j) {
-                codes[j] = static_cast<uint16_t>(readBits(reader, quantizer.bits));
-                if (reader.state == READ_FAILED) return RUN_READ_FAILED;
+                ASSERT_EQ(in.frame.codes[0][j], expected[j]);
+                ASSERT_EQ(in.frame.samples[0][j],
+                          reference::dequantizeSample(expected[j], quantizer));
             }
-        } else {
-            const uint32_t value = readBits(reader, quantizer.bits);
-            if (reader.state == READ_FAILED) return RUN_READ_FAILED;
-            splitGroupedCode(value, quantizer.levels, codes);
         }
     }
-    return RUN_OK;
-}
-
-// decodeFrame's steps one after the other, as the frame decoding rules list
-// them, the codes read one by one, with the portable synthesis.
-RunResult decodeFrameByItsSteps(BitReader& reader, FrameData& frame, uint8_t subbands,
-                                Output& out) {
-    RunResult result = readAllocation(reader, frame, subbands);
-    if (result == RUN_OK) result = readScfsi(reader, frame);
-    if (result == RUN_OK) result = readScaleFactors(reader, frame);
-    for (unsigned g = 0; g < GRANULES_PER_FRAME && result == RUN_OK; ++g) {
-        result = readSampleCodesOneByOne(reader, frame);
-        if (result != RUN_OK) break;
-        dequantizeGranule(frame);
-        scaleGranule(frame, static_cast<uint8_t>(g / 4));
-        result = synthesizeGranulePortable(*out.synthesis, frame.samples, out.pcm);
-    }
-    return result;
-}
-
-void expectSameFrame(const FrameData& a, const FrameData& b) {
-    EXPECT_EQ(std::memcmp(a.allocation, b.allocation, sizeof a.allocation), 0);
-    EXPECT_EQ(std::memcmp(a.scfsi, b.scfsi, sizeof a.scfsi), 0);
-    EXPECT_EQ(std::memcmp(a.scaleIndex, b.scaleIndex, sizeof a.scaleIndex), 0);
-    EXPECT_EQ(std::memcmp(a.codes, b.codes, sizeof a.codes), 0);
-    EXPECT_EQ(std::memcmp(a.samples, b.samples, sizeof a.samples), 0);
-}
-
-typedef RunResult (*FrameDecoder)(BitReader&, FrameData&, uint8_t, SynthesisState&, PcmBuffer&);
-
-// decodeFrame as the program calls it, and where this build has a fast
-// requantization, with the portable one.
-std::vector<FrameDecoder> frameDecoders() {
-    std::vector<FrameDecoder> decoders{decodeFrame};
-#if TRILVX_LAYER2_AVX2
-    decoders.push_back(decodeFramePortable);
-#endif
-    return decoders;
 }
 
 // Random bodies: every allocation, scfsi and code the fields can hold, at 32
 // and 48 kHz, whole, cut short anywhere, and over chunks of a few bytes.
-TEST(DecodeFrameShortcuts, RandomBodiesAsTheStepsOneByOne) {
-    for (const FrameDecoder decode : frameDecoders()) {
-        std::mt19937 random(5);
-        for (unsigned trial = 0; trial < 600; ++trial) {
-            const uint8_t subbands = trial % 3 == 2 ? SUBBAND_LIMIT_48K : SUBBAND_LIMIT;
-            const size_t length = trial % 4 == 3 ? random() % 144 : 144 + random() % 100;
-            const uint16_t chunk =
-                trial % 5 == 4 ? static_cast<uint16_t>(5 + random() % 40) : 65535;
-            std::vector<uint8_t> body(length);
-            for (uint8_t& b : body) b = static_cast<uint8_t>(random());
-            SCOPED_TRACE(testing::Message()
-                         << (decode == decodeFrame ? "decodeFrame" : "portable") << ", trial "
-                         << trial << ", " << length << " bytes, chunks of " << chunk);
-            FrameInput fast(body, chunk);
-            FrameInput steps(body, chunk);
-            Output fastOut;
-            Output stepsOut;
-            const RunResult expected =
-                decodeFrameByItsSteps(steps.reader, steps.frame, subbands, stepsOut);
-            ASSERT_EQ(decode(fast.reader, fast.frame, subbands, *fastOut.synthesis, fastOut.pcm),
-                      expected);
-            ASSERT_EQ(fast.reader.state, steps.reader.state);
-            ASSERT_EQ(fast.reader.bytePos, steps.reader.bytePos);
-            ASSERT_EQ(fast.reader.bitPos, steps.reader.bitPos);
-            ASSERT_EQ(fast.host.count(HostCall::ReadFile), steps.host.count(HostCall::ReadFile));
-            expectSameFrame(fast.frame, steps.frame);
-            ASSERT_EQ(fastOut.pcm.writeOffset, stepsOut.pcm.writeOffset);
-            ASSERT_TRUE(fastOut.storage == stepsOut.storage);
-            if (HasFailure()) return;
-        }
+TEST_P(FrameShortcuts, RandomBodiesAsTheReferenceSteps) {
+    std::mt19937 random(5);
+    for (unsigned trial = 0; trial < 600; ++trial) {
+        const uint8_t subbands = trial % 3 == 2 ? SUBBAND_LIMIT_48K : SUBBAND_LIMIT;
+        const size_t length = trial % 4 == 3 ? random() % 144 : 144 + random() % 100;
+        const uint16_t chunk = trial % 5 == 4 ? static_cast<uint16_t>(5 + random() % 40) : 65535;
+        std::vector<uint8_t> body(length);
+        for (uint8_t& b : body) b = static_cast<uint8_t>(random());
+        SCOPED_TRACE(testing::Message()
+                     << "trial " << trial << ", " << length << " bytes, chunks of " << chunk);
+        expectFrameAsReference(body, kernels(),
+                               {.subbands = subbands, .readLimit = chunk, .synthesize = true});
+        if (HasFailure()) return;
     }
 }
 
 // The largest codes of every quantizer with the largest scale factor, and
 // the smallest with the smallest: the ends of the ranges the fast
 // requantization's scaled factors are built for.
-TEST(DecodeFrameShortcuts, ExtremeCodesAndScaleFactorsAsTheSteps) {
-    for (const FrameDecoder decode : frameDecoders()) {
-        for (uint8_t allocation = 1; allocation < 16; ++allocation) {
-            for (const bool high : {true, false}) {
-                BitWriter bits;
-                std::vector<uint8_t> allocations(SUBBAND_LIMIT, 0);
-                allocations[0] = allocations[1] = allocation;
-                for (unsigned sb = 2; sb < SUBBAND_LIMIT; ++sb)
-                    allocations[sb] = static_cast<uint8_t>(allocation > 7 ? 7 : allocation);
-                putAllocations(bits, allocations);
-                for (unsigned sb = 0; sb < SUBBAND_LIMIT; ++sb) bits.put(2, 2);  // one factor
-                for (unsigned sb = 0; sb < SUBBAND_LIMIT; ++sb) bits.put(high ? 0 : 62, 6);
-                for (unsigned g = 0; g < GRANULES_PER_FRAME; ++g) {
-                    for (unsigned sb = 0; sb < SUBBAND_LIMIT; ++sb) {
-                        const AllocEntry& q = ALLOC_TABLE[sb][allocations[sb]];
-                        const uint32_t top = (1u << q.bits) - 1u;
-                        const unsigned codes = q.codesPerTriplet == 3 ? 3 : 1;
-                        for (unsigned c = 0; c < codes; ++c) bits.put(high ? top : 0, q.bits);
-                    }
+TEST_P(FrameShortcuts, ExtremeCodesAndScaleFactorsAsTheReferenceSteps) {
+    for (uint8_t allocation = 1; allocation < 16; ++allocation) {
+        for (const bool high : {true, false}) {
+            BitWriter bits;
+            std::vector<uint8_t> allocations(SUBBAND_LIMIT, 0);
+            allocations[0] = allocations[1] = allocation;
+            for (unsigned sb = 2; sb < SUBBAND_LIMIT; ++sb)
+                allocations[sb] = static_cast<uint8_t>(allocation > 7 ? 7 : allocation);
+            putAllocations(bits, allocations);
+            for (unsigned sb = 0; sb < SUBBAND_LIMIT; ++sb) bits.put(2, 2);  // one factor
+            for (unsigned sb = 0; sb < SUBBAND_LIMIT; ++sb) bits.put(high ? 0 : 62, 6);
+            for (unsigned g = 0; g < GRANULES_PER_FRAME; ++g) {
+                for (unsigned sb = 0; sb < SUBBAND_LIMIT; ++sb) {
+                    const AllocEntry& q = ALLOC_TABLE[sb][allocations[sb]];
+                    const uint32_t top = (1u << q.bits) - 1u;
+                    const unsigned codes = q.codesPerTriplet == 3 ? 3 : 1;
+                    for (unsigned c = 0; c < codes; ++c) bits.put(high ? top : 0, q.bits);
                 }
-                SCOPED_TRACE(testing::Message() << "allocation " << int{allocation}
-                                                << (high ? ", largest" : ", smallest"));
-                FrameInput fast(padded(bits));
-                FrameInput steps(padded(bits));
-                Output fastOut;
-                Output stepsOut;
-                ASSERT_EQ(decodeFrameByItsSteps(steps.reader, steps.frame, SUBBAND_LIMIT, stepsOut),
-                          RUN_OK);
-                ASSERT_EQ(
-                    decode(fast.reader, fast.frame, SUBBAND_LIMIT, *fastOut.synthesis, fastOut.pcm),
-                    RUN_OK);
-                expectSameFrame(fast.frame, steps.frame);
-                ASSERT_TRUE(fastOut.storage == stepsOut.storage);
-                if (HasFailure()) return;
             }
+            SCOPED_TRACE(testing::Message() << "allocation " << int{allocation}
+                                            << (high ? ", largest" : ", smallest"));
+            FrameInput in(padded(bits));
+            in.open(SUBBAND_LIMIT, kernels().requantizeGranule);
+            const std::vector<StepRecord> steps = decodeByDecoder(in);
+            ASSERT_EQ(steps.size(), GRANULES_PER_FRAME + 1);
+            ASSERT_EQ(steps.back().result, RUN_OK);
+            expectFrameAsReference(padded(bits), kernels(), {.synthesize = true});
+            if (HasFailure()) return;
         }
     }
 }
@@ -301,52 +209,52 @@ FrameSearch findNextFrameBitByBit(BitReader& reader) {
 // Every bundled stream, whole and cut short inside its last frame, read in
 // pieces of every kind of size: a whole chunk, odd sizes that put chunk ends
 // at every place in the frames, a frame's size and one byte either side, and
-// pieces shorter than any read. The program's decodeFrame and findNextFrame
-// against the steps one by one and the sync search bit by bit: after every
-// frame and every search, the same result, the same reader, the same reads
-// of the input, the same frame record; at the end the same PCM.
-TEST(DecodeFrameShortcuts, BundledStreamsInPiecesAsTheStepsOneByOne) {
+// pieces shorter than any read. The decoder and findNextFrame against the
+// reference steps and the sync search bit by bit: after the side information
+// and every granule of every frame, and after every search, the same result,
+// the same reader, the same reads of the input, the same frame record, and
+// the same PCM from the set's synthesis running through the stream as from
+// the portable one.
+TEST_P(FrameShortcuts, BundledStreamsInPiecesAsTheReferenceSteps) {
     const uint16_t pieceSizes[] = {65535, 1001, 145, 144, 143, 37, 5};
     for (const fs::path& path : bundledStreams()) {
         const std::vector<uint8_t> stream = readBinaryFile(path.string());
         ASSERT_GT(stream.size(), 4u) << path;
         StreamInfo header{};
         ASSERT_TRUE(checkHeader(header, stream.data())) << path;
-        const uint8_t subbands = header.samplingIndex == 1 ? SUBBAND_LIMIT_48K : SUBBAND_LIMIT;
+        const uint8_t subbands = subbandsOf(header);
         const std::vector<uint8_t> whole(stream.begin() + 4, stream.end());
         const std::vector<uint8_t> cut(whole.begin(), whole.end() - 61);
         for (const std::vector<uint8_t>* body : {&whole, &cut}) {
             for (const uint16_t pieces : pieceSizes) {
-                SCOPED_TRACE(testing::Message() << path.filename().string()
-                                                << (body == &cut ? " cut short" : "")
-                                                << ", pieces of " << pieces);
-                FrameInput fast(*body, pieces);
+                SCOPED_TRACE(testing::Message()
+                             << path.filename().string() << (body == &cut ? " cut short" : "")
+                             << ", pieces of " << pieces);
+                FrameInput decoder(*body, pieces);
                 FrameInput steps(*body, pieces);
-                Output fastOut;
-                Output stepsOut;
+                decoder.open(subbands, kernels().requantizeGranule);
+                steps.open(subbands, requantizeGranulePortable);
+                const auto decoderSynthesis = startedSynthesis(*kernels().synthesis);
+                const auto stepsSynthesis = startedSynthesis(SYNTHESIS_PORTABLE);
                 for (unsigned frame = 0;; ++frame) {
                     SCOPED_TRACE(testing::Message() << "frame " << frame);
-                    const RunResult expected =
-                        decodeFrameByItsSteps(steps.reader, steps.frame, subbands, stepsOut);
-                    ASSERT_EQ(decodeFrame(fast.reader, fast.frame, subbands,
-                                          *fastOut.synthesis, fastOut.pcm),
-                              expected);
-                    ASSERT_EQ(expected, RUN_OK);
-                    expectSameFrame(fast.frame, steps.frame);
+                    const std::vector<StepRecord> expected =
+                        decodeByReference(steps, stepsSynthesis.get());
+                    ASSERT_EQ(expected.size(), GRANULES_PER_FRAME + 1);
+                    ASSERT_EQ(expected.back().result, RUN_OK);
+                    expectSameSteps(decodeByDecoder(decoder, decoderSynthesis.get()), expected,
+                                    true);
                     const FrameSearch search = findNextFrameBitByBit(steps.reader);
-                    ASSERT_EQ(findNextFrame(fast.reader), search);
-                    ASSERT_EQ(fast.reader.state, steps.reader.state);
-                    ASSERT_EQ(fast.reader.limit, steps.reader.limit);
-                    ASSERT_EQ(fast.reader.bytePos, steps.reader.bytePos);
-                    ASSERT_EQ(fast.reader.bitPos, steps.reader.bitPos);
-                    ASSERT_EQ(fast.host.count(HostCall::ReadFile),
+                    ASSERT_EQ(findNextFrame(decoder.reader), search);
+                    ASSERT_EQ(decoder.reader.state, steps.reader.state);
+                    ASSERT_EQ(decoder.reader.limit, steps.reader.limit);
+                    ASSERT_EQ(decoder.reader.bytePos, steps.reader.bytePos);
+                    ASSERT_EQ(decoder.reader.bitPos, steps.reader.bitPos);
+                    ASSERT_EQ(decoder.host.count(HostCall::ReadFile),
                               steps.host.count(HostCall::ReadFile));
                     if (HasFailure()) return;
                     if (search != FRAME_FOUND) break;
                 }
-                ASSERT_EQ(fastOut.pcm.writeOffset, stepsOut.pcm.writeOffset);
-                ASSERT_TRUE(fastOut.storage == stepsOut.storage);
-                ASSERT_TRUE(fastOut.host.file("DEMO.WAV") == stepsOut.host.file("DEMO.WAV"));
             }
         }
     }

@@ -1,33 +1,29 @@
-// decodeFrame hands each granule on before it reads the next: seen through a
-// recording synthesizeGranule.
+// The frame decoder a granule at a time, with each kernel set: after
+// decodeSideInformation, each decodeGranule reads that granule's codes and
+// no more, and leaves that granule's samples, before the next is read.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
+#include <utility>
+#include <vector>
 
+#include "kernels/kernels.h"
 #include "layer2/layer2.h"
+#include "tests/layer2/frame_against_reference.h"
 #include "tests/layer2/frame_input.h"
-#include "tests/layer2/recording_synthesis.h"
+#include "tests/layer2/reference_frame.h"
 
 namespace {
 
 struct GranuleDecoding : FrameInput {
-    SynthesisState synthesis{};
-    PcmBuffer pcm{};
-
-    explicit GranuleDecoding(const std::vector<uint8_t>& body,
-                             uint16_t readLimit = INPUT_CHUNK_SIZE)
+    GranuleDecoding(const std::vector<uint8_t>& body, const KernelSet& kernels,
+                    uint16_t readLimit = INPUT_CHUNK_SIZE)
         : FrameInput(body, readLimit) {
-        synthesisRecord = SynthesisRecord{};
-        synthesisRecord.reader = &reader;
-        synthesisRecord.inputHost = &host;
+        open(SUBBAND_LIMIT, kernels.requantizeGranule);
     }
 
-    RunResult decode() { return decodeFrame(reader, frame, SUBBAND_LIMIT, synthesis, pcm); }
-
-    static size_t bitsAt(const RecordedGranule& g) {
-        return (g.bytePos - FIRST_HEADER.size()) * 8 + g.bitPos;
-    }
+    unsigned inputReads() const { return host.count(HostCall::ReadFile); }
 };
 
 constexpr size_t SIDE_BITS = 38 + 2 * 2 + 6 * 3 * 2;  // subbands 0 and 2, scfsi 0
@@ -53,72 +49,102 @@ BitWriter craftedFrame() {
     return bits;
 }
 
-TEST(FrameGranules, EachGranuleIsHandedOnWithItsOwnCodesAndScaleBeforeTheNextIsRead) {
-    GranuleDecoding d(padded(craftedFrame()));
-    ASSERT_EQ(d.decode(), RUN_OK);
-    ASSERT_EQ(synthesisRecord.granules.size(), GRANULES_PER_FRAME);
+// The samples of granule g of the crafted frame, worked out by the reference
+// steps: subbands 0 and 2 with their codes and the scale factors of the
+// granule's third of the frame, every other subband silent.
+void expectCraftedGranule(const FrameData& frame, unsigned g) {
+    uint16_t grouped[3];
+    reference::splitGroupedCode(groupedOf(g), 3, grouped);
+    for (unsigned j = 0; j < 3; ++j) {
+        EXPECT_EQ(frame.samples[0][j],
+                  fixMul(reference::dequantizeSample(codeOf(g, j), ALLOC_TABLE[0][4]),
+                         SCALE_FACTORS[SCALE_0[g / 4]]));
+        EXPECT_EQ(frame.samples[2][j],
+                  fixMul(reference::dequantizeSample(grouped[j], ALLOC_TABLE[2][1]),
+                         SCALE_FACTORS[SCALE_2[g / 4]]));
+        for (unsigned sb : {1u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u})
+            EXPECT_EQ(frame.samples[sb][j], 0) << "subband " << sb;
+    }
+}
+
+class FrameGranules : public KernelSetTest {};
+
+INSTANTIATE_TEST_SUITE_P(KernelSets, FrameGranules, testing::ValuesIn(setsUnderTest(false)), setNameOf);
+
+TEST_P(FrameGranules, EachGranuleHasItsOwnCodesAndScaleBeforeTheNextIsRead) {
+    GranuleDecoding d(padded(craftedFrame()), kernels());
+    ASSERT_EQ(decodeSideInformation(d.reader, d.frame), RUN_OK);
+    EXPECT_EQ(d.bitsRead(), SIDE_BITS);
     for (unsigned g = 0; g < GRANULES_PER_FRAME; ++g) {
         SCOPED_TRACE(testing::Message() << "granule " << g);
-        const RecordedGranule& granule = synthesisRecord.granules[g];
-        EXPECT_EQ(GranuleDecoding::bitsAt(granule), SIDE_BITS + (g + 1) * GRANULE_BITS);
-        uint16_t grouped[3];
-        splitGroupedCode(groupedOf(g), 3, grouped);
-        for (unsigned j = 0; j < 3; ++j) {
-            EXPECT_EQ(granule.samples[0][j],
-                      fixMul(dequantizeSample(codeOf(g, j), ALLOC_TABLE[0][4]),
-                             SCALE_FACTORS[SCALE_0[g / 4]]));
-            EXPECT_EQ(granule.samples[2][j], fixMul(dequantizeSample(grouped[j], ALLOC_TABLE[2][1]),
-                                                    SCALE_FACTORS[SCALE_2[g / 4]]));
-            for (unsigned sb : {1u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u})
-                EXPECT_EQ(granule.samples[sb][j], 0) << "subband " << sb;
+        ASSERT_EQ(decodeGranule(d.reader, d.frame, g), RUN_OK);
+        EXPECT_EQ(d.bitsRead(), SIDE_BITS + (g + 1) * GRANULE_BITS);
+        EXPECT_EQ(d.reader.state, READ_OK);
+        EXPECT_EQ(d.inputReads(), 1u);
+        expectCraftedGranule(d.frame, g);
+    }
+}
+
+TEST_P(FrameGranules, AllZeroFrameStillGivesTwelveSilentGranules) {
+    BitWriter bits;
+    bits.zeros(38).put(0xFF, 8);
+    GranuleDecoding d(padded(bits), kernels());
+    ASSERT_EQ(decodeSideInformation(d.reader, d.frame), RUN_OK);
+    for (unsigned g = 0; g < GRANULES_PER_FRAME; ++g) {
+        SCOPED_TRACE(testing::Message() << "granule " << g);
+        ASSERT_EQ(decodeGranule(d.reader, d.frame, g), RUN_OK);
+        EXPECT_EQ(d.bitsRead(), 38u);
+        for (unsigned sb = 0; sb < SUBBAND_LIMIT; ++sb) {
+            for (unsigned j = 0; j < 3; ++j) {
+                EXPECT_EQ(d.frame.codes[sb][j], 0);
+                EXPECT_EQ(d.frame.samples[sb][j], 0);
+            }
         }
     }
 }
 
-TEST(FrameGranules, AllZeroFrameStillHandsOnTwelveSilentGranules) {
-    BitWriter bits;
-    bits.zeros(38).put(0xFF, 8);
-    GranuleDecoding d(padded(bits));
-    ASSERT_EQ(d.decode(), RUN_OK);
-    ASSERT_EQ(synthesisRecord.granules.size(), GRANULES_PER_FRAME);
-    for (const RecordedGranule& granule : synthesisRecord.granules) {
-        EXPECT_EQ(GranuleDecoding::bitsAt(granule), 38u);
-        for (unsigned sb = 0; sb < SUBBAND_LIMIT; ++sb)
-            for (unsigned j = 0; j < 3; ++j) EXPECT_EQ(granule.samples[sb][j], 0);
-    }
-}
-
-TEST(FrameGranules, SynthesisFailureEndsTheFrameAtOnce) {
-    GranuleDecoding d(padded(craftedFrame()));
-    synthesisRecord.failingCall = 6;
-    EXPECT_EQ(d.decode(), RUN_WRITE_FAILED);
-    EXPECT_EQ(synthesisRecord.granules.size(), 6u);
-    EXPECT_EQ(d.bitsRead(), SIDE_BITS + 6 * GRANULE_BITS);  // granule 6 is not read
-}
-
-TEST(FrameGranules, ReadFailureEndsTheFrameAtOnce) {
+TEST_P(FrameGranules, ReadFailureEndsTheGranuleThatMeetsIt) {
     // Reads of 16 bytes: the header and body bits 0 to 95, then bits 96 to
     // 223, then the failing read, made as soon as bit 223 is taken: in
-    // granule 8, after eight granules were handed on.
-    GranuleDecoding d(padded(craftedFrame()), 16);
+    // granule 8, after eight whole granules.
+    GranuleDecoding d(padded(craftedFrame()), kernels(), 16);
     d.host.failCall(HostCall::ReadFile, 3);
-    EXPECT_EQ(d.decode(), RUN_READ_FAILED);
-    EXPECT_EQ((223 - SIDE_BITS) / GRANULE_BITS, 8u);
-    EXPECT_EQ(synthesisRecord.granules.size(), 8u);
-    EXPECT_EQ(d.host.count(HostCall::ReadFile), 3u);
+    ASSERT_EQ((223 - SIDE_BITS) / GRANULE_BITS, 8u);
+    ASSERT_EQ(decodeSideInformation(d.reader, d.frame), RUN_OK);
+    for (unsigned g = 0; g < 8; ++g) {
+        SCOPED_TRACE(testing::Message() << "granule " << g);
+        ASSERT_EQ(decodeGranule(d.reader, d.frame, g), RUN_OK);
+        EXPECT_EQ(d.reader.state, READ_OK);
+        expectCraftedGranule(d.frame, g);
+    }
+    EXPECT_EQ(d.inputReads(), 2u);
+    EXPECT_EQ(decodeGranule(d.reader, d.frame, 8), RUN_READ_FAILED);
+    EXPECT_EQ(d.reader.state, READ_FAILED);
+    EXPECT_EQ(d.inputReads(), 3u);
 }
 
-TEST(FrameGranules, FrameCutShortIsDecodedToItsEnd) {
+TEST_P(FrameGranules, FrameCutShortIsDecodedToItsEnd) {
     std::vector<uint8_t> body = craftedFrame().bytes();
-    body.resize(12);  // 96 bits: side information, granule 0, a part of granule 1
-    GranuleDecoding d(body);
-    EXPECT_EQ(d.decode(), RUN_OK);
-    ASSERT_EQ(synthesisRecord.granules.size(), GRANULES_PER_FRAME);
+    body.resize(12);  // 96 bits: side information, granule 0, a bit of granule 1
+    GranuleDecoding d(body, kernels());
+    ASSERT_EQ(decodeSideInformation(d.reader, d.frame), RUN_OK);
+    ASSERT_EQ(decodeGranule(d.reader, d.frame, 0), RUN_OK);
+    EXPECT_EQ(d.reader.state, READ_OK);
+    expectCraftedGranule(d.frame, 0);
+    ASSERT_EQ(decodeGranule(d.reader, d.frame, 1), RUN_OK);
+    EXPECT_EQ(d.reader.state, READ_END_OF_INPUT);
     // From granule 2 on, every code is 0: the lowest level, scaled.
-    const Fix24 lowest = dequantizeSample(0, ALLOC_TABLE[0][4]);
-    const RecordedGranule& last = synthesisRecord.granules[11];
-    for (unsigned j = 0; j < 3; ++j)
-        EXPECT_EQ(last.samples[0][j], fixMul(lowest, SCALE_FACTORS[SCALE_0[2]]));
+    const Fix24 lowest0 = reference::dequantizeSample(0, ALLOC_TABLE[0][4]);
+    const Fix24 lowest2 = reference::dequantizeSample(0, ALLOC_TABLE[2][1]);
+    for (unsigned g = 2; g < GRANULES_PER_FRAME; ++g) {
+        SCOPED_TRACE(testing::Message() << "granule " << g);
+        ASSERT_EQ(decodeGranule(d.reader, d.frame, g), RUN_OK);
+        EXPECT_EQ(d.reader.state, READ_END_OF_INPUT);
+        for (unsigned j = 0; j < 3; ++j) {
+            EXPECT_EQ(d.frame.samples[0][j], fixMul(lowest0, SCALE_FACTORS[SCALE_0[g / 4]]));
+            EXPECT_EQ(d.frame.samples[2][j], fixMul(lowest2, SCALE_FACTORS[SCALE_2[g / 4]]));
+        }
+    }
 }
 
 // Every kind of code in one frame: 15-bit and 9-bit codes (wider than one
@@ -150,46 +176,19 @@ BitWriter everyKindOfCode() {
     return bits;
 }
 
-// decodeFrame's own steps one after the other, each granule handed to the
-// recording synthesis as decodeFrame hands it.
-RunResult decodeByTheSteps(GranuleDecoding& d) {
-    RunResult result = readAllocation(d.reader, d.frame, SUBBAND_LIMIT);
-    if (result == RUN_OK) result = readScfsi(d.reader, d.frame);
-    if (result == RUN_OK) result = readScaleFactors(d.reader, d.frame);
-    for (unsigned g = 0; g < GRANULES_PER_FRAME && result == RUN_OK; ++g) {
-        result = readSampleCodes(d.reader, d.frame);
-        if (result != RUN_OK) break;
-        dequantizeGranule(d.frame);
-        scaleGranule(d.frame, static_cast<uint8_t>(g / 4));
-        result = synthesizeGranule(d.synthesis, d.frame.samples, d.pcm);
-    }
-    return result;
-}
-
-struct Decoded {
-    RunResult result;
-    std::vector<RecordedGranule> granules;
-    BitReader reader;
-    unsigned inputReads;
-};
-
-Decoded decodeWith(RunResult (*decode)(GranuleDecoding&), const std::vector<uint8_t>& body,
-                   uint16_t readLimit, unsigned failingRead) {
-    GranuleDecoding d(body, readLimit);
-    if (failingRead) d.host.failCall(HostCall::ReadFile, failingRead);
-    const RunResult result = decode(d);
-    return {result, synthesisRecord.granules, d.reader, d.host.count(HostCall::ReadFile)};
-}
-
 // Chunk ends anywhere in the frame: before, in and after the side
 // information, inside a granule's codes, exactly at a granule's last bit and
 // just before or after it, and at every distance from a granule's start that
 // the fast reading of a granule's codes must keep. The end of the input
-// inside the frame, and reads of the next chunk that fail. At every granule
-// handed on, decodeFrame stands where its steps one by one stand, has read the
-// input as often, and hands on the same samples.
-TEST(FrameGranules, ChunkEndsAnywhereAsTheStepsOneByOne) {
-    struct Body { const char* what; std::vector<uint8_t> bytes; };
+// inside the frame, and reads of the next chunk that fail. After the side
+// information and after every granule, the decoder stands where the
+// reference steps stand, has read the input as often, and holds the same
+// samples.
+TEST_P(FrameGranules, ChunkEndsAnywhereAsTheReferenceSteps) {
+    struct Body {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
     const std::vector<uint8_t> crafted = craftedFrame().bytes();
     const std::vector<uint8_t> everyKind = everyKindOfCode().bytes();
     std::vector<Body> bodies;
@@ -210,29 +209,21 @@ TEST(FrameGranules, ChunkEndsAnywhereAsTheStepsOneByOne) {
                 SCOPED_TRACE(testing::Message()
                              << body.what << " frame, " << body.bytes.size() << " bytes, reads of "
                              << readLimit << ", failing read " << failingRead);
-                const Decoded steps = decodeWith(decodeByTheSteps, body.bytes, readLimit,
-                                                 failingRead);
-                const Decoded fast = decodeWith([](GranuleDecoding& d) { return d.decode(); },
-                                                body.bytes, readLimit, failingRead);
-                ASSERT_EQ(fast.result, steps.result);
-                ASSERT_EQ(fast.granules.size(), steps.granules.size());
-                for (size_t g = 0; g < steps.granules.size(); ++g) {
-                    const RecordedGranule& a = fast.granules[g];
-                    const RecordedGranule& b = steps.granules[g];
-                    SCOPED_TRACE(testing::Message() << "granule " << g);
-                    ASSERT_EQ(a.inputReads, b.inputReads);
-                    ASSERT_EQ(a.state, b.state);
-                    ASSERT_EQ(a.limit, b.limit);
-                    ASSERT_EQ(a.bytePos, b.bytePos);
-                    ASSERT_EQ(a.bitPos, b.bitPos);
-                    ASSERT_EQ(std::memcmp(a.samples, b.samples, sizeof a.samples), 0);
-                    if (b.bytePos == 0 && b.bitPos == 0 && b.inputReads > 1)
+                GranuleDecoding decoder(body.bytes, kernels(), readLimit);
+                GranuleDecoding steps(body.bytes, kernels(), readLimit);
+                if (failingRead) {
+                    decoder.host.failCall(HostCall::ReadFile, failingRead);
+                    steps.host.failCall(HostCall::ReadFile, failingRead);
+                }
+                const std::vector<StepRecord> expected = decodeByReference(steps);
+                expectSameSteps(decodeByDecoder(decoder), expected);
+                if (HasFailure()) return;
+                for (size_t s = 1; s < expected.size(); ++s) {
+                    const StepRecord& granule = expected[s];
+                    if (granule.result == RUN_OK && granule.bytePos == 0 && granule.bitPos == 0 &&
+                        granule.inputReads > 1)
                         ++granulesAtAChunkStart;
                 }
-                ASSERT_EQ(fast.inputReads, steps.inputReads);
-                ASSERT_EQ(fast.reader.state, steps.reader.state);
-                ASSERT_EQ(fast.reader.bytePos, steps.reader.bytePos);
-                ASSERT_EQ(fast.reader.bitPos, steps.reader.bitPos);
             }
         }
     }

@@ -1,6 +1,6 @@
 // The input side of a frame test: a bit reader over an in-memory DEMO.MP2
 // made of a valid first header and a crafted frame body, standing just after
-// the header as the decode run leaves it.
+// the header as openInput leaves it, and a frame record opened for it.
 #pragma once
 
 #include <cstring>
@@ -31,6 +31,7 @@ struct FrameInput {
     StreamInfo info{};
     BitReader reader{};
     FrameData frame;
+    uint8_t subbands = SUBBAND_LIMIT;  // what the frame was opened for
 
     explicit FrameInput(const std::vector<uint8_t>& body, uint16_t readLimit = INPUT_CHUNK_SIZE) {
         std::vector<uint8_t> bytes = FIRST_HEADER;
@@ -40,9 +41,15 @@ struct FrameInput {
         host.putFile("DEMO.MP2", bytes);
         if (openInput(host, reader, info, "DEMO.MP2", chunk.data()) != RUN_OK)
             throw std::logic_error("FrameInput: the stream did not open");
-        setReadPosition(reader, 4, 0);
         // Whatever the last frame left: every field must be written before it is read.
         std::memset(&frame, 0xA5, sizeof frame);
+        open(SUBBAND_LIMIT, requantizeGranulePortable);
+    }
+
+    // The frame record wired for a stream of subbandCount subbands and a kernel.
+    void open(uint8_t subbandCount, RequantizeGranule requantize) {
+        subbands = subbandCount;
+        openFrame(frame, subbandCount, requantize);
     }
 
     // Bits taken after the header, as long as all of them lay in the first chunk.

@@ -136,7 +136,9 @@ TEST(ScaleFactors, EveryEntryIsRoundedToNearestAndEveryThirdIsExact) {
         SCOPED_TRACE(i);
         const long double exact = std::exp2(25.0L - i / 3.0L);
         EXPECT_LT(std::fabs(SCALE_FACTORS[i] - exact), 0.5L);
-        if (i % 3 == 0) EXPECT_EQ(SCALE_FACTORS[i], Fix24{1} << (25 - i / 3));
+        if (i % 3 == 0) {
+            EXPECT_EQ(SCALE_FACTORS[i], Fix24{1} << (25 - i / 3));
+        }
     }
     EXPECT_EQ(SCALE_FACTORS[SILENT_SCALE_INDEX], 0);
 }

@@ -51,7 +51,7 @@ protected:
     }
 
     void showInformationNow() {
-        showInformation(host, bar, info);
+        showInformation(host, host, bar, info);
         host.calls.clear();
         host.cellWrites.clear();
     }
@@ -97,7 +97,7 @@ TEST_F(Report, InformationBlockByteForByte) {
         RecordingHost fresh;
         ProgressBar b{};
         showInformation(
-            fresh, b,
+            fresh, fresh, b,
             streamInfo(c.bitrateIndex, c.samplingIndex, c.estimatedSize, c.estimatedFrames));
         const std::vector<std::string> expected = {
             "  INPUT NAME: DEMO.MP2\r\n",
@@ -116,7 +116,7 @@ TEST_F(Report, InformationBlockByteForByte) {
 
 TEST_F(Report, TheBarIsLocatedFromTheCursorAndTheCursorParked) {
     startAtRow(3);
-    showInformation(host, bar, info);
+    showInformation(host, host, bar, info);
     // Ten lines from row 3: the bar line is row 12, the cursor below it.
     EXPECT_EQ(bar.cursorRow, 13);
     EXPECT_EQ(bar.cursorColumn, 0);
@@ -246,7 +246,7 @@ TEST_F(Report, HugeCountsNeverWrapTheProgress) {
     info.estimatedFrames = 8388608;
     RecordingHost other;
     ProgressBar b{};
-    showInformation(other, b, info);
+    showInformation(other, other, b, info);
     info.framesDecoded = 4194303;
     updateProgress(other, b, info);
     info.framesDecoded = 4194304;
@@ -271,7 +271,7 @@ TEST_F(Report, SummaryByteForByte) {
     frames(1, 617);
     info.outputBytes = 617 * 2304;
     const size_t before = host.printed.size();
-    showSummary(host, bar, info);
+    showSummary(host, host, bar, info);
     EXPECT_EQ(host.printed.substr(before), summaryText("1421568", "617", "17", "02:05.30"));
     // The time is read before anything is drawn; four lines, one text each.
     ASSERT_FALSE(host.calls.empty());
@@ -288,8 +288,8 @@ TEST_F(Report, FramesShowsTheFramesDecoded) {
         i.inputSize = 144;
         i.framesDecoded = frames;
         i.outputBytes = 2304;
-        showInformation(fresh, b, i);
-        showSummary(fresh, b, i);
+        showInformation(fresh, fresh, b, i);
+        showSummary(fresh, fresh, b, i);
         EXPECT_EQ(fresh.texts[fresh.texts.size() - 3],
                   "      FRAMES: " + std::to_string(frames) + TRAILER);
     }
@@ -327,8 +327,8 @@ TEST_F(Report, RatioRoundsHalvesUpWithoutOverflow) {
         i.inputSize = c.inputSize;
         i.framesDecoded = 1;
         i.outputBytes = c.outputBytes;
-        showInformation(fresh, b, i);
-        showSummary(fresh, b, i);
+        showInformation(fresh, fresh, b, i);
+        showSummary(fresh, fresh, b, i);
         const size_t n = fresh.texts.size();
         EXPECT_EQ(fresh.texts[n - 2], "       RATIO: " + std::string(c.ratio) + ":1" +
                                           std::string(12, ' ') + "\r\n\r\n")
@@ -356,8 +356,8 @@ TEST_F(Report, DecompTimeShowsMinutesSecondsAndHundredths) {
         i.inputSize = 144;
         i.framesDecoded = 1;
         i.outputBytes = 2304;
-        showInformation(fresh, b, i);
-        showSummary(fresh, b, i);
+        showInformation(fresh, fresh, b, i);
+        showSummary(fresh, fresh, b, i);
         EXPECT_EQ(fresh.texts.back(),
                   " DECOMP TIME: " + std::string(c.text) + std::string(12, ' ') + "\r\n\r\n");
     }
@@ -376,7 +376,7 @@ TEST_P(SummaryOnTheScreen, ReplacesTheDecompressingLineAndTheBar) {
     const uint8_t decompressingRow = static_cast<uint8_t>(bar.cursorRow - 2);
     frames(1, 100);
     info.outputBytes = 100 * 2304;
-    showSummary(host, bar, info);
+    showSummary(host, host, bar, info);
 
     // On a full screen the summary's last lines scroll it up by four rows.
     const int top = fullScreen ? decompressingRow - 4 : decompressingRow;
@@ -407,7 +407,7 @@ TEST_F(Report, ClearingTheBarWritesBothBytesOfEveryCell) {
     showInformationNow();
     frames(1, 100);
     host.cellWrites.clear();
-    showSummary(host, bar, info);
+    showSummary(host, host, bar, info);
     std::vector<uint16_t> expected;
     for (unsigned cell = 0; cell < BAR_CELLS; ++cell) {
         expected.push_back(static_cast<uint16_t>(bar.firstCellOffset + 2 * cell));

@@ -415,7 +415,7 @@ TEST_P(MirroredReport, TheTerminalShowsWhatTheModelHolds) {
     info.estimatedSize = 921600;
     info.estimatedFrames = 400;
     ProgressBar bar{};
-    showInformation(host, bar, info);
+    showInformation(host, host, bar, info);
     expectTerminalShowsTheModel("after the information block");
 
     unsigned quietFrames = 0;
@@ -433,7 +433,7 @@ TEST_P(MirroredReport, TheTerminalShowsWhatTheModelHolds) {
     EXPECT_GE(quietFrames, 480u - 120u);
 
     info.outputBytes = 480 * 2304;
-    showSummary(host, bar, info);
+    showSummary(host, host, bar, info);
     host.finish();
     expectTerminalShowsTheModel("after the summary");
 }

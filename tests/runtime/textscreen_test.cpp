@@ -76,7 +76,9 @@ TEST(TextScreen, MovingDownFromTheBottomRowScrollsInABlankRow) {
     TextScreen screen;
     for (int i = 0; i < 25; ++i) {
         screen.printText(("line " + std::to_string(i) + "\r$").c_str());
-        if (i < 24) EXPECT_FALSE(screen.printByte('\n').scrolled);
+        if (i < 24) {
+            EXPECT_FALSE(screen.printByte('\n').scrolled);
+        }
     }
     expectCursor(screen, 24, 0);
     screen.storeByte(TextScreen::cellOffset(24, 3) + 1, 0x70);

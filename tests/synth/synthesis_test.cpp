@@ -1,56 +1,44 @@
 // The polyphase synthesis: PCM conversion, the V ring's offsets, the reach of
-// one row, and every sample against a double-precision filterbank.
+// one row, and every sample against a double-precision filterbank, with each
+// kernel set that runs on this processor.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "synth/synth.h"
-#include "tests/support/test_host.h"
+#include "tests/support/kernel_sets.h"
 #include "tests/synth/reference_synthesis.h"
 
 namespace {
 
-constexpr unsigned GRANULE_SAMPLES = 96;
 // The largest scaled sample the frame decoder makes: 32/15 in Fix24.
 constexpr Fix24 LARGEST_SAMPLE = static_cast<Fix24>(32.0 / 15.0 * 16777216.0);
 
 struct Granule {
-    Fix24 samples[SUBBAND_LIMIT][3] = {};
+    GranuleSamples samples = {};
 };
 
-// One synthesis writing into a PCM buffer on the test host.
+// One synthesis run with one kernel set, from a reset.
 struct Synthesizer {
-    TestHost host;
-    std::vector<uint8_t> storage = std::vector<uint8_t>(PCM_BUFFER_SIZE);
-    StreamInfo info{};
-    PcmBuffer pcm{};
     std::unique_ptr<SynthesisState> state = std::make_unique<SynthesisState>();
 
-    Synthesizer() {
-        pcm.storage = storage.data();
-        pcm.host = &host;
-        pcm.info = &info;
-        host.createForWriting("DEMO.WAV", pcm.outputFile);
+    explicit Synthesizer(const SynthesisKernels& kernels) {
+        openSynthesis(*state, kernels);
         resetSynthesis(*state);
     }
 
-    int16_t storedSample(unsigned byteOffset) const {
-        const unsigned at = byteOffset & 0xFFFF;
-        return static_cast<int16_t>(storage[at] | storage[(at + 1) & 0xFFFF] << 8);
-    }
-
-    // The 96 samples of one granule, read back from the buffer.
+    // The 96 samples of one granule, written over a mark: a sample the
+    // synthesis leaves unwritten shows where the samples are known.
     std::vector<int16_t> run(const Granule& granule) {
-        const unsigned start = pcm.writeOffset;
-        EXPECT_EQ(synthesizeGranule(*state, granule.samples, pcm), RUN_OK);
-        std::vector<int16_t> out;
-        for (unsigned n = 0; n < GRANULE_SAMPLES; ++n) out.push_back(storedSample(start + 2 * n));
-        return out;
+        std::array<int16_t, GRANULE_SAMPLES> pcm;
+        pcm.fill(0x5A5A);
+        synthesizeGranule(*state, granule.samples, pcm.data());
+        return {pcm.begin(), pcm.end()};
     }
 };
 
@@ -90,6 +78,12 @@ std::vector<Granule> extremeGranules() {
     return granules;
 }
 
+// The behaviour of the synthesis holds for every kernel set.
+class Synthesis : public KernelSetTest {
+protected:
+    Synthesizer synthesizer() const { return Synthesizer(GetParam().synthesis()); }
+};
+
 TEST(PcmFromAccumulator, FloorsAndClamps) {
     struct Case {
         Fix24 acc;
@@ -117,10 +111,10 @@ TEST(PcmFromAccumulator, FloorsAndClamps) {
 // Each row writes its 64 matrixed values at the ring's offset, which steps
 // back by 64 from 0 after a reset. Rows here carry only subband 0, with a
 // value of their own, so the ring shows where each row landed.
-TEST(Synthesis, RowOffsetsAfterReset) {
+TEST_P(Synthesis, RowOffsetsAfterReset) {
     const uint16_t expected[17] = {0,   960, 896, 832, 768, 704, 640, 576, 512,
                                    448, 384, 320, 256, 192, 128, 64,  0};
-    Synthesizer synth;
+    Synthesizer synth = synthesizer();
     for (unsigned granule = 0; granule * 3 < 17; ++granule) {
         Granule g;
         for (unsigned r = 0; r < 3; ++r) {
@@ -143,8 +137,9 @@ TEST(Synthesis, RowOffsetsAfterReset) {
     }
 }
 
-TEST(Synthesis, ZeroGranulesGiveExactZeros) {
-    Synthesizer synth;
+// Also: all 96 samples of every granule are written.
+TEST_P(Synthesis, ZeroGranulesGiveExactZeros) {
+    Synthesizer synth = synthesizer();
     for (unsigned granule = 0; granule < 40; ++granule) {
         const std::vector<int16_t> out = synth.run(Granule{});
         ASSERT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t s) { return s == 0; }))
@@ -154,7 +149,7 @@ TEST(Synthesis, ZeroGranulesGiveExactZeros) {
 
 // Two runs over the same granules but for one row: their PCM differs in that
 // row and may differ in the 15 rows after it, never before or later.
-TEST(Synthesis, RowReachesOnlyTheFifteenRowsAfterIt) {
+TEST_P(Synthesis, RowReachesOnlyTheFifteenRowsAfterIt) {
     const std::vector<Granule> granules = randomGranules(16, 7);
     for (unsigned changedRow : {0u, 7u, 20u}) {
         std::vector<Granule> changed = granules;
@@ -162,8 +157,8 @@ TEST(Synthesis, RowReachesOnlyTheFifteenRowsAfterIt) {
             Fix24& s = changed[changedRow / 3].samples[k][changedRow % 3];
             s = s >= 0 ? s - LARGEST_SAMPLE : s + LARGEST_SAMPLE;
         }
-        Synthesizer a;
-        Synthesizer b;
+        Synthesizer a = synthesizer();
+        Synthesizer b = synthesizer();
         std::vector<int16_t> outA;
         std::vector<int16_t> outB;
         for (size_t n = 0; n < granules.size(); ++n) {
@@ -190,12 +185,12 @@ TEST(Synthesis, RowReachesOnlyTheFifteenRowsAfterIt) {
 
 // Every sample of ours lies within 2 of the exact result, over granules from
 // quiet to the largest values.
-TEST(Synthesis, StaysWithinTwoOfTheExactFilterbank) {
+TEST_P(Synthesis, StaysWithinTwoOfTheExactFilterbank) {
     std::vector<Granule> granules = randomGranules(600, 11);
     const std::vector<Granule> extremes = extremeGranules();
     granules.insert(granules.begin() + 300, extremes.begin(), extremes.end());
 
-    Synthesizer synth;
+    Synthesizer synth = synthesizer();
     ReferenceSynthesis reference;
     double largest = 0;
     size_t compared = 0;
@@ -223,12 +218,12 @@ TEST(Synthesis, StaysWithinTwoOfTheExactFilterbank) {
 // The ring with its moving offset is the shifted V vector exactly: the same
 // samples bit for bit, so a ring index off by a row or a product rounded
 // another way shows here even where it stays within the bound above.
-TEST(Synthesis, RingEqualsTheShiftedVectorBitForBit) {
+TEST_P(Synthesis, RingEqualsTheShiftedVectorBitForBit) {
     std::vector<Granule> granules = randomGranules(400, 13);
     const std::vector<Granule> extremes = extremeGranules();
     granules.insert(granules.begin() + 200, extremes.begin(), extremes.end());
 
-    Synthesizer synth;
+    Synthesizer synth = synthesizer();
     ShiftedIntegerSynthesis shifted;
     for (size_t n = 0; n < granules.size(); ++n) {
         const std::vector<int16_t> ours = synth.run(granules[n]);
@@ -240,35 +235,7 @@ TEST(Synthesis, RingEqualsTheShiftedVectorBitForBit) {
     }
 }
 
-// A failed flush stops the synthesis at once: no further sample is made.
-TEST(Synthesis, FailedFlushStopsAtOnce) {
-    Synthesizer synth;
-    synth.host.failCall(HostCall::WriteFile);
-    std::fill(synth.storage.begin(), synth.storage.end(), 0xAA);
-    synth.pcm.writeOffset = PCM_BUFFER_SIZE - 10;  // full after 5 samples of row 0
-    const Granule g = randomGranules(1, 3)[0];
-    EXPECT_EQ(synthesizeGranule(*synth.state, g.samples, synth.pcm), RUN_WRITE_FAILED);
-    EXPECT_EQ(synth.pcm.writeOffset, 0);
-    EXPECT_TRUE(std::all_of(synth.storage.begin(), synth.storage.begin() + 2 * GRANULE_SAMPLES,
-                            [](uint8_t b) { return b == 0xAA; }));
-    EXPECT_EQ(synth.state->offset, 0) << "rows 1 and 2 were made";
-    EXPECT_EQ(synth.host.count(HostCall::WriteFile), 1u);
-    EXPECT_EQ(synth.info.outputBytes, 0u);
-}
-
-// 65,536 bytes are 1,024 rows: the buffer first fills at the end of row 0 of
-// granule 5 of the 29th frame, and the next row starts the buffer anew.
-TEST(Synthesis, FirstFlushAtTheEndOfRowZeroOfGranuleFiveOfFrame29) {
-    Synthesizer synth;
-    const std::vector<Granule> granules = randomGranules(28 * 12 + 6, 5);
-    for (size_t n = 0; n < 28 * 12 + 5; ++n) synth.run(granules[n]);
-    EXPECT_EQ(synth.host.count(HostCall::WriteFile), 0u);
-    EXPECT_EQ(synth.pcm.writeOffset, PCM_BUFFER_SIZE - 64);
-
-    synth.run(granules[28 * 12 + 5]);
-    EXPECT_EQ(synth.host.count(HostCall::WriteFile), 2u);
-    EXPECT_EQ(synth.info.outputBytes, PCM_BUFFER_SIZE);
-    EXPECT_EQ(synth.pcm.writeOffset, 2 * 64) << "rows 1 and 2 after the flush";
-}
+INSTANTIATE_TEST_SUITE_P(KernelSets, Synthesis, ::testing::ValuesIn(setsUnderTest(false)),
+                         setNameOf);
 
 }  // namespace

@@ -1,61 +1,57 @@
-// The PCM buffer and the wave file: the header template, the two writes per
-// full buffer, the remainder, the final sizes, and what a failed write leaves.
+// The wave file and its PCM buffer: the header template, the two writes per
+// full buffer, the remainder, the final sizes, the close, and what a failed
+// host call leaves.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
-#include "synth/synth.h"
+#include "pcm/pcm.h"
+#include "tests/pcm/pcm_samples.h"
 #include "tests/support/test_host.h"
 
 namespace {
-
-// The test host, also keeping the size of every write.
-class RecordingHost : public TestHost {
-public:
-    std::vector<uint16_t> writeSizes;
-    bool writeFile(FileHandle handle, const uint8_t* bytes, uint16_t count) override {
-        writeSizes.push_back(count);
-        return TestHost::writeFile(handle, bytes, count);
-    }
-};
 
 uint32_t le32(const std::vector<uint8_t>& bytes, size_t at) {
     return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
            uint32_t{bytes[at + 3]} << 24;
 }
 
-// The n-th sample of a run: a pattern that shows a lost, doubled or swapped byte.
-int16_t sampleAt(uint64_t n) { return static_cast<int16_t>(n * 40503 + (n >> 16)); }
-
-std::vector<uint8_t> patternBytes(uint64_t from, uint64_t count) {
-    std::vector<uint8_t> bytes;
-    for (uint64_t n = from; n < from + count; ++n) {
-        const uint16_t word = static_cast<uint16_t>(sampleAt(n));
-        bytes.push_back(static_cast<uint8_t>(word));
-        bytes.push_back(static_cast<uint8_t>(word >> 8));
-    }
-    return bytes;
-}
+// How a run hands its samples to the buffer: one by one, or a granule of 96
+// at a time as the decode run does.
+enum class Appending { OneByOne, ByGranule };
 
 class WavFile : public ::testing::Test {
 protected:
     RecordingHost host;
     std::vector<uint8_t> storage = std::vector<uint8_t>(PCM_BUFFER_SIZE);
-    StreamInfo info{};
     PcmBuffer pcm{};
     uint64_t appended = 0;
 
-    void SetUp() override {
-        pcm.storage = storage.data();
-        pcm.host = &host;
-        pcm.info = &info;
-        ASSERT_TRUE(host.createForWriting("DEMO.WAV", pcm.outputFile));
+    void SetUp() override { start(host); }
+
+    // The output wired afresh to a host, nothing appended yet.
+    void start(RecordingHost& on) {
+        openPcmOutput(pcm, on, storage.data());
+        appended = 0;
     }
 
     const std::vector<uint8_t>& file() const { return host.file("DEMO.WAV"); }
 
     // Appends the next count samples of the pattern; stops at the first failure.
-    RunResult append(uint64_t count) {
+    RunResult append(uint64_t count, Appending way = Appending::OneByOne) {
+        if (way == Appending::ByGranule) {
+            while (count > 0) {
+                const unsigned n = count < GRANULE_SAMPLES ? static_cast<unsigned>(count)
+                                                           : GRANULE_SAMPLES;
+                const std::vector<int16_t> samples = patternSamples(appended, n);
+                appended += n;
+                count -= n;
+                const RunResult result = appendSamples(pcm, samples.data(), n);
+                if (result != RUN_OK) return result;
+            }
+            return RUN_OK;
+        }
         for (uint64_t n = 0; n < count; ++n) {
             const RunResult result = appendSample(pcm, sampleAt(appended++));
             if (result != RUN_OK) return result;
@@ -63,12 +59,13 @@ protected:
         return RUN_OK;
     }
 
-    // A whole run: header, frames of samples, remainder, final header.
-    void runFrames(uint32_t frames) {
-        ASSERT_EQ(writeWavHeader(pcm, 32000), RUN_OK);
-        ASSERT_EQ(append(uint64_t{frames} * SAMPLES_PER_FRAME), RUN_OK);
+    // A whole run: header, frames of samples, remainder, final header, close.
+    void runFrames(uint32_t frames, Appending way) {
+        ASSERT_EQ(createWavFile(pcm, "DEMO.WAV", 32000), RUN_OK);
+        ASSERT_EQ(append(uint64_t{frames} * SAMPLES_PER_FRAME, way), RUN_OK);
         ASSERT_EQ(flushPcmRemainder(pcm), RUN_OK);
         ASSERT_EQ(finishWavFile(pcm), RUN_OK);
+        ASSERT_EQ(closeWavFile(pcm), RUN_OK);
     }
 
     void expectHeaderSizes(uint32_t riff, uint32_t data) const {
@@ -81,7 +78,7 @@ protected:
 TEST_F(WavFile, HeaderTemplateStatesTheStreamRate) {
     struct Case {
         uint32_t rate;
-        std::vector<uint8_t> rateBytes;  // samples per second, then bytes per second
+        std::array<uint8_t, 8> rateBytes;  // samples per second, then bytes per second
     };
     const Case cases[] = {
         {32000, {0x00, 0x7D, 0x00, 0x00, 0x00, 0xFA, 0x00, 0x00}},
@@ -89,20 +86,23 @@ TEST_F(WavFile, HeaderTemplateStatesTheStreamRate) {
     };
     for (const Case& c : cases) {
         RecordingHost freshHost;
-        pcm.host = &freshHost;
-        ASSERT_TRUE(freshHost.createForWriting("DEMO.WAV", pcm.outputFile));
-        ASSERT_EQ(writeWavHeader(pcm, c.rate), RUN_OK);
+        freshHost.putFile("DEMO.WAV", std::vector<uint8_t>(100, 0xEE));
+        start(freshHost);
+        ASSERT_EQ(createWavFile(pcm, "DEMO.WAV", c.rate), RUN_OK);
         std::vector<uint8_t> expected = {'R', 'I', 'F', 'F', 0,  0, 0, 0, 'W', 'A', 'V', 'E',
                                          'f', 'm', 't', ' ', 16, 0, 0, 0, 1,   0,   1,   0};
-        expected.insert(expected.end(), c.rateBytes.begin(), c.rateBytes.end());
-        const std::vector<uint8_t> tail = {2, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};
-        expected.insert(expected.end(), tail.begin(), tail.end());
-        EXPECT_EQ(freshHost.file("DEMO.WAV"), expected) << c.rate;
+        for (uint8_t b : c.rateBytes) expected.push_back(b);
+        for (uint8_t b : std::array<uint8_t, 12>{2, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0})
+            expected.push_back(b);
+        EXPECT_EQ(freshHost.file("DEMO.WAV"), expected) << c.rate << ": an old file is emptied";
+        EXPECT_EQ(freshHost.count(HostCall::CreateForWriting), 1u);
         EXPECT_EQ(freshHost.writeSizes, std::vector<uint16_t>{44});
+        EXPECT_EQ(pcm.bytesWritten, 0u) << "the header is not counted";
     }
 }
 
 TEST_F(WavFile, SamplesAreLittleEndianWords) {
+    ASSERT_TRUE(host.createForWriting("DEMO.WAV", pcm.outputFile));
     for (int16_t s : {int16_t{0x1234}, int16_t{-2}, int16_t{-32768}, int16_t{32767}, int16_t{1}}) {
         ASSERT_EQ(appendSample(pcm, s), RUN_OK);
     }
@@ -114,20 +114,21 @@ TEST_F(WavFile, SamplesAreLittleEndianWords) {
 }
 
 TEST_F(WavFile, FirstFullBufferAfter32768Samples) {
-    ASSERT_EQ(writeWavHeader(pcm, 32000), RUN_OK);
+    ASSERT_EQ(createWavFile(pcm, "DEMO.WAV", 32000), RUN_OK);
     ASSERT_EQ(append(32767), RUN_OK);
     EXPECT_EQ(host.writeSizes, std::vector<uint16_t>{44});
-    EXPECT_EQ(info.outputBytes, 0u);
+    EXPECT_EQ(pcm.bytesWritten, 0u);
 
     ASSERT_EQ(append(1), RUN_OK);
     EXPECT_EQ(host.writeSizes, (std::vector<uint16_t>{44, 65535, 1}));
-    EXPECT_EQ(info.outputBytes, 65536u);
+    EXPECT_EQ(pcm.bytesWritten, 65536u);
     EXPECT_EQ(pcm.writeOffset, 0);
     EXPECT_EQ(std::vector<uint8_t>(file().begin() + 44, file().end()), patternBytes(0, 32768));
 }
 
 // k frames give floor(2,304k / 65,536) full buffers, two writes each, and one
-// write of the rest unless nothing is left; then the header with the sizes.
+// write of the rest unless nothing is left; then the header with the sizes,
+// and the close. The same whether the samples come one by one or by granule.
 TEST_F(WavFile, WholeRuns) {
     struct Case {
         uint32_t frames;
@@ -137,34 +138,35 @@ TEST_F(WavFile, WholeRuns) {
     const Case cases[] = {
         {1, 0, 2304}, {28, 0, 64512}, {29, 1, 1280}, {256, 9, 0}, {291, 10, 15104},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.frames);
-        RecordingHost freshHost;
-        pcm.host = &freshHost;
-        pcm.writeOffset = 0;
-        info.outputBytes = 0;
-        appended = 0;
-        ASSERT_TRUE(freshHost.createForWriting("DEMO.WAV", pcm.outputFile));
-        runFrames(c.frames);
+    for (Appending way : {Appending::OneByOne, Appending::ByGranule}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << c.frames << " frames, "
+                         << (way == Appending::OneByOne ? "one by one" : "by granule"));
+            RecordingHost freshHost;
+            start(freshHost);
+            runFrames(c.frames, way);
 
-        std::vector<uint16_t> writes{44};
-        for (unsigned n = 0; n < c.fullBuffers; ++n) writes.insert(writes.end(), {65535, 1});
-        if (c.remainder != 0) writes.push_back(c.remainder);
-        writes.push_back(44);
-        EXPECT_EQ(freshHost.writeSizes, writes);
-        EXPECT_EQ(freshHost.count(HostCall::SeekToStart), 1u);
+            std::vector<uint16_t> writes{44};
+            for (unsigned n = 0; n < c.fullBuffers; ++n) writes.insert(writes.end(), {65535, 1});
+            if (c.remainder != 0) writes.push_back(c.remainder);
+            writes.push_back(44);
+            EXPECT_EQ(freshHost.writeSizes, writes);
+            EXPECT_EQ(freshHost.count(HostCall::SeekToStart), 1u);
+            EXPECT_EQ(freshHost.count(HostCall::CloseFile), 1u);
 
-        const uint32_t dataBytes = c.frames * 2304;
-        EXPECT_EQ(info.outputBytes, dataBytes);
-        const std::vector<uint8_t>& wav = freshHost.file("DEMO.WAV");
-        ASSERT_EQ(wav.size(), 44u + dataBytes);
-        EXPECT_EQ(le32(wav, 4), dataBytes + 36);
-        EXPECT_EQ(le32(wav, 40), dataBytes);
-        EXPECT_EQ(std::vector<uint8_t>(wav.begin(), wav.begin() + 4),
-                  (std::vector<uint8_t>{'R', 'I', 'F', 'F'}));
-        EXPECT_EQ(le32(wav, 24), 32000u) << "the rewrite keeps the other fields";
-        EXPECT_TRUE(
-            std::equal(wav.begin() + 44, wav.end(), patternBytes(0, dataBytes / 2).begin()));
+            const uint32_t dataBytes = c.frames * 2304;
+            EXPECT_EQ(pcm.bytesWritten, dataBytes);
+            const std::vector<uint8_t>& wav = freshHost.file("DEMO.WAV");
+            ASSERT_EQ(wav.size(), 44u + dataBytes);
+            EXPECT_EQ(le32(wav, 4), dataBytes + 36);
+            EXPECT_EQ(le32(wav, 40), dataBytes);
+            EXPECT_EQ(std::vector<uint8_t>(wav.begin(), wav.begin() + 4),
+                      (std::vector<uint8_t>{'R', 'I', 'F', 'F'}));
+            EXPECT_EQ(le32(wav, 24), 32000u) << "the rewrite keeps the other fields";
+            EXPECT_TRUE(
+                std::equal(wav.begin() + 44, wav.end(), patternBytes(0, dataBytes / 2).begin()));
+        }
     }
 }
 
@@ -189,16 +191,12 @@ TEST_F(WavFile, FailedWriteDuringTheRun) {
         RecordingHost freshHost;
         freshHost.failCall(HostCall::WriteFile, c.failingWrite);
         freshHost.bytesStoredByFailedWrite = c.storedBytes;
-        pcm.host = &freshHost;
-        pcm.writeOffset = 0;
-        info.outputBytes = 0;
-        appended = 0;
-        ASSERT_TRUE(freshHost.createForWriting("DEMO.WAV", pcm.outputFile));
-        ASSERT_EQ(writeWavHeader(pcm, 48000), RUN_OK);
+        start(freshHost);
+        ASSERT_EQ(createWavFile(pcm, "DEMO.WAV", 48000), RUN_OK);
 
         EXPECT_EQ(append(100000), RUN_WRITE_FAILED);
         EXPECT_EQ(appended, c.samplesMade);
-        EXPECT_EQ(info.outputBytes, c.countedBytes);
+        EXPECT_EQ(pcm.bytesWritten, c.countedBytes);
         EXPECT_EQ(freshHost.count(HostCall::WriteFile), c.failingWrite)
             << "no write after the failure";
 
@@ -218,55 +216,66 @@ TEST_F(WavFile, FailedRemainderCountsItsBytesButLeavesTheHeaderAlone) {
         RecordingHost freshHost;
         freshHost.failCall(HostCall::WriteFile, 2);
         freshHost.bytesStoredByFailedWrite = stored;
-        pcm.host = &freshHost;
-        pcm.writeOffset = 0;
-        info.outputBytes = 0;
-        ASSERT_TRUE(freshHost.createForWriting("DEMO.WAV", pcm.outputFile));
-        ASSERT_EQ(writeWavHeader(pcm, 32000), RUN_OK);
+        start(freshHost);
+        ASSERT_EQ(createWavFile(pcm, "DEMO.WAV", 32000), RUN_OK);
         ASSERT_EQ(append(SAMPLES_PER_FRAME), RUN_OK);
         EXPECT_EQ(flushPcmRemainder(pcm), RUN_WRITE_FAILED);
-        EXPECT_EQ(info.outputBytes, 2304u);
+        EXPECT_EQ(pcm.bytesWritten, 2304u);
         EXPECT_EQ(freshHost.file("DEMO.WAV").size(), 44u + stored);
         EXPECT_EQ(le32(freshHost.file("DEMO.WAV"), 40), 0u);
     }
 }
 
-TEST_F(WavFile, FailuresOfTheHeaderWrites) {
+// The host calls of the file itself, each failing in turn: the create, the
+// template write, the seek and the rewrite at the end, and the close.
+TEST_F(WavFile, FailuresOfTheFileCalls) {
+    enum class FailingStep { Create, Finish, Close };
     struct Case {
         const char* what;
         HostCall failing;
         unsigned occurrence;
         uint16_t storedBytes;
-        bool atStart;  // writeWavHeader fails, else finishWavFile
+        FailingStep step;
     };
     const Case cases[] = {
-        {"template write", HostCall::WriteFile, 1, 0, true},
-        {"short template write", HostCall::WriteFile, 1, 20, true},
-        {"seek before the rewrite", HostCall::SeekToStart, 1, 0, false},
-        {"rewrite", HostCall::WriteFile, 3, 0, false},
-        {"short rewrite", HostCall::WriteFile, 3, 43, false},
+        {"create", HostCall::CreateForWriting, 1, 0, FailingStep::Create},
+        {"template write", HostCall::WriteFile, 1, 0, FailingStep::Create},
+        {"short template write", HostCall::WriteFile, 1, 20, FailingStep::Create},
+        {"seek before the rewrite", HostCall::SeekToStart, 1, 0, FailingStep::Finish},
+        {"rewrite", HostCall::WriteFile, 3, 0, FailingStep::Finish},
+        {"short rewrite", HostCall::WriteFile, 3, 43, FailingStep::Finish},
+        {"close", HostCall::CloseFile, 1, 0, FailingStep::Close},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RecordingHost freshHost;
         freshHost.failCall(c.failing, c.occurrence);
         freshHost.bytesStoredByFailedWrite = c.storedBytes;
-        pcm.host = &freshHost;
-        pcm.writeOffset = 0;
-        info.outputBytes = 0;
-        ASSERT_TRUE(freshHost.createForWriting("DEMO.WAV", pcm.outputFile));
-        const RunResult start = writeWavHeader(pcm, 32000);
-        if (c.atStart) {
-            EXPECT_EQ(start, RUN_WRITE_FAILED);
-            EXPECT_EQ(freshHost.file("DEMO.WAV").size(), c.storedBytes);
+        start(freshHost);
+        const RunResult created = createWavFile(pcm, "DEMO.WAV", 32000);
+        if (c.step == FailingStep::Create) {
+            EXPECT_EQ(created, RUN_WRITE_FAILED);
+            if (c.failing == HostCall::CreateForWriting) {
+                EXPECT_FALSE(freshHost.hasFile("DEMO.WAV"));
+                EXPECT_TRUE(freshHost.writeSizes.empty()) << "no write without a file";
+            } else {
+                EXPECT_EQ(freshHost.file("DEMO.WAV").size(), c.storedBytes);
+            }
             continue;
         }
-        ASSERT_EQ(start, RUN_OK);
+        ASSERT_EQ(created, RUN_OK);
         ASSERT_EQ(append(SAMPLES_PER_FRAME), RUN_OK);
         ASSERT_EQ(flushPcmRemainder(pcm), RUN_OK);
-        EXPECT_EQ(finishWavFile(pcm), RUN_WRITE_FAILED);
+        const RunResult finished = finishWavFile(pcm);
         const std::vector<uint8_t>& wav = freshHost.file("DEMO.WAV");
         EXPECT_EQ(wav.size(), 44u + 2304u) << "the file keeps its length";
+        if (c.step == FailingStep::Close) {
+            ASSERT_EQ(finished, RUN_OK);
+            EXPECT_EQ(le32(wav, 40), 2304u);
+            EXPECT_EQ(closeWavFile(pcm), RUN_WRITE_FAILED);
+            continue;
+        }
+        EXPECT_EQ(finished, RUN_WRITE_FAILED);
         if (c.storedBytes <= 40) {
             EXPECT_EQ(le32(wav, 40), 0u);
         }
@@ -279,7 +288,7 @@ TEST_F(WavFile, FailuresOfTheHeaderWrites) {
 // Past 32 bits the sizes state 0xFFFFFFFF; the count itself keeps going.
 TEST_F(WavFile, SizesSaturateBeyond32Bits) {
     struct Case {
-        uint64_t outputBytes;
+        uint64_t bytesWritten;
         uint32_t riff;
         uint32_t data;
     };
@@ -292,13 +301,13 @@ TEST_F(WavFile, SizesSaturateBeyond32Bits) {
         {0x100000000u + 2304, 0xFFFFFFFFu, 0xFFFFFFFFu},
         {0x1FFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu},
     };
-    ASSERT_EQ(writeWavHeader(pcm, 32000), RUN_OK);
+    ASSERT_EQ(createWavFile(pcm, "DEMO.WAV", 32000), RUN_OK);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.outputBytes);
-        info.outputBytes = c.outputBytes;
+        SCOPED_TRACE(c.bytesWritten);
+        pcm.bytesWritten = c.bytesWritten;
         ASSERT_EQ(finishWavFile(pcm), RUN_OK);
         expectHeaderSizes(c.riff, c.data);
-        EXPECT_EQ(info.outputBytes, c.outputBytes);
+        EXPECT_EQ(pcm.bytesWritten, c.bytesWritten);
     }
 }
 

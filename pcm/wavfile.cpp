@@ -1,14 +1,12 @@
-// The PCM buffer and the wave file: samples gathered in one 65,536-byte
-// buffer that goes to DEMO.WAV each time it is full, behind a 44-byte
-// RIFF/WAVE header whose two sizes are written last.
-#include "synth/synth.h"
+// The wave file: a 44-byte RIFF/WAVE header before the data, written with
+// both sizes 0 when the file is created and again with the sizes at the end.
+#include "pcm/pcm.h"
 
 constexpr unsigned RIFF_SIZE_AT = 4;
 constexpr unsigned DATA_SIZE_AT = 40;
 // The RIFF size counts everything after its own field: the rest of the header
 // (36 bytes) and the data.
 constexpr uint32_t RIFF_SIZE_BEYOND_DATA = WAV_HEADER_SIZE - 8;
-constexpr uint16_t LARGEST_WRITE = 65535;
 
 static void putTag(uint8_t* at, const char* tag) {
     for (unsigned i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(tag[i]);
@@ -54,45 +52,26 @@ static RunResult writeHeader(PcmBuffer& pcm) {
     return RUN_OK;
 }
 
+RunResult createWavFile(PcmBuffer& pcm, const char* name, uint32_t samplesPerSecond) {
+    if (!pcm.host->createForWriting(name, pcm.outputFile)) return RUN_WRITE_FAILED;
+    return writeWavHeader(pcm, samplesPerSecond);
+}
+
 RunResult writeWavHeader(PcmBuffer& pcm, uint32_t samplesPerSecond) {
     fillHeaderTemplate(pcm.header, samplesPerSecond);
     return writeHeader(pcm);
 }
 
-RunResult appendSample(PcmBuffer& pcm, int16_t sample) {
-    const uint16_t word = static_cast<uint16_t>(sample);
-    pcm.storage[pcm.writeOffset] = static_cast<uint8_t>(word);
-    pcm.storage[pcm.writeOffset + 1] = static_cast<uint8_t>(word >> 8);
-    // The buffer is full exactly when the 16-bit offset wraps back to 0.
-    pcm.writeOffset = static_cast<uint16_t>(pcm.writeOffset + 2);
-    if (pcm.writeOffset == 0) return flushPcmBuffer(pcm);
-    return RUN_OK;
-}
-
-RunResult flushPcmBuffer(PcmBuffer& pcm) {
-    // One write takes at most 65,535 bytes, so the full buffer takes two.
-    if (!pcm.host->writeFile(pcm.outputFile, pcm.storage, LARGEST_WRITE)) return RUN_WRITE_FAILED;
-    if (!pcm.host->writeFile(pcm.outputFile, pcm.storage + LARGEST_WRITE, 1)) {
-        return RUN_WRITE_FAILED;
-    }
-    pcm.info->outputBytes += PCM_BUFFER_SIZE;
-    return RUN_OK;
-}
-
-RunResult flushPcmRemainder(PcmBuffer& pcm) {
-    const uint16_t count = pcm.writeOffset;
-    pcm.info->outputBytes += count;
-    if (count == 0) return RUN_OK;
-    if (!pcm.host->writeFile(pcm.outputFile, pcm.storage, count)) return RUN_WRITE_FAILED;
-    return RUN_OK;
-}
-
 RunResult finishWavFile(PcmBuffer& pcm) {
     if (!pcm.host->seekToStart(pcm.outputFile)) return RUN_WRITE_FAILED;
-    const uint64_t dataBytes = pcm.info->outputBytes;
+    const uint64_t dataBytes = pcm.bytesWritten;
     putLittleEndian32(pcm.header.bytes + DATA_SIZE_AT, sizeField(dataBytes));
     putLittleEndian32(pcm.header.bytes + RIFF_SIZE_AT,
                       sizeField(dataBytes + RIFF_SIZE_BEYOND_DATA));
     // Only the first 44 bytes are written over; the file keeps its length.
     return writeHeader(pcm);
+}
+
+RunResult closeWavFile(PcmBuffer& pcm) {
+    return pcm.host->closeFile(pcm.outputFile) ? RUN_OK : RUN_WRITE_FAILED;
 }

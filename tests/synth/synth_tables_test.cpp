@@ -1,4 +1,5 @@
-// The synthesis tables are generated and checked with the Layer II tables.
+// The synthesis tables: the matrix against its cosines, the window against
+// its telling values and its symmetry.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,10 +1,11 @@
 // A thin layer over the compilers' vector extensions (GCC and clang) for the
-// AVX2 path of the synthesis: one 256-bit register holds eight 32-bit lanes
-// or four 64-bit lanes. Only the operations that path needs are here.
+// AVX2 kernels: one 256-bit register holds eight 32-bit lanes or four 64-bit
+// lanes. Only the operations those kernels need are here.
 //
 // Every function is compiled for AVX2 whatever the file's target, so that the
 // rest of the program stays fit for any x86-64 processor; call them only from
-// functions marked AVX2_FUNCTION, and those only after synthesisAvx2Supported().
+// functions marked AVX2_FUNCTION, and those only on processors with AVX2 (the
+// kernel set chosen at start-up says so).
 #pragma once
 
 #include <cstdint>
@@ -65,6 +66,12 @@ AVX2_INLINE I32x8 loadWidenedFour(const uint16_t* from) {
     return __builtin_shufflevector(low, I32x4{}, 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
+// Four 32-bit values into the low four lanes; the others 0.
+AVX2_INLINE I32x8 loadLowHalf(const int32_t* from) {
+    const I32x4 low = *reinterpret_cast<const I32x4Unaligned*>(from);
+    return __builtin_shufflevector(low, I32x4{}, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
 // The low four lanes alone.
 AVX2_INLINE void storeLowHalf(int32_t* to, I32x8 value) {
     *reinterpret_cast<I32x4Unaligned*>(to) = __builtin_shufflevector(value, value, 0, 1, 2, 3);
@@ -74,8 +81,7 @@ AVX2_INLINE void store(int32_t* to, I32x8 value) { *reinterpret_cast<I32x8Unalig
 
 AVX2_INLINE void store(int32_t* to, U32x8 value) { store(to, reinterpret_cast<I32x8>(value)); }
 
-// Sixteen 16-bit lanes, stored low byte first.
-AVX2_INLINE void store(uint8_t* to, I16x16 value) {
+AVX2_INLINE void store(int16_t* to, I16x16 value) {
     *reinterpret_cast<I16x16Unaligned*>(to) = value;
 }
 
@@ -90,22 +96,6 @@ AVX2_INLINE U64x4 multiplyEvenLanes(I32x8 a, I32x8 b) {
 // The odd 32-bit lanes moved down into the even ones.
 AVX2_INLINE I32x8 oddLanes(I32x8 a) {
     return reinterpret_cast<I32x8>(reinterpret_cast<U64x4>(a) >> 32);
-}
-
-// The even 32-bit lanes of a and of b, interleaved: a0 b0 a2 b2 a4 b4 a6 b6.
-AVX2_INLINE I32x8 interleaveEvenLanes(U64x4 a, U64x4 b) {
-    return __builtin_shufflevector(reinterpret_cast<I32x8>(a), reinterpret_cast<I32x8>(b), 0, 8, 2,
-                                   10, 4, 12, 6, 14);
-}
-
-// Eight products, each shifted right by 24 and cut to its low 32 bits, in
-// the order even[0] odd[0] even[1] odd[1] and so on. For the even ones the
-// shift brings those bits down into the low half of the 64-bit lane; for the
-// odd ones a shift left by 8 brings them into its high half, where a blend
-// takes them.
-AVX2_INLINE I32x8 roundedProducts(U64x4 even, U64x4 odd) {
-    return __builtin_shufflevector(reinterpret_cast<I32x8>(even >> 24),
-                                   reinterpret_cast<I32x8>(odd << 8), 0, 9, 2, 11, 4, 13, 6, 15);
 }
 
 // The sixteen lanes of a then b, each saturated to 16 bits, in order.

@@ -1,0 +1,9 @@
+// The choice of a kernel set, made once at start-up.
+#include "kernels/kernels.h"
+
+const KernelSet& chooseKernelSet(uint32_t features) {
+    for (unsigned n = 0; n + 1 < KERNEL_SET_COUNT; ++n) {
+        if ((KERNEL_SETS[n].needs & ~features) == 0) return KERNEL_SETS[n];
+    }
+    return KERNEL_SETS[KERNEL_SET_COUNT - 1];
+}

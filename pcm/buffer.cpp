@@ -1,0 +1,60 @@
+// The PCM buffer: samples stored low byte first in one 65,536-byte buffer
+// that goes to the file each time it is full.
+#include "pcm/pcm.h"
+
+constexpr uint16_t LARGEST_WRITE = 65535;
+
+void openPcmOutput(PcmBuffer& pcm, FileServices& host, PcmBufferPtr storage) {
+    pcm.storage = storage;
+    pcm.host = &host;
+    pcm.writeOffset = 0;
+    pcm.bytesWritten = 0;
+}
+
+static void storeSample(PcmBufferPtr at, int16_t sample) {
+    const uint16_t word = static_cast<uint16_t>(sample);
+    at[0] = static_cast<uint8_t>(word);
+    at[1] = static_cast<uint8_t>(word >> 8);
+}
+
+RunResult appendSample(PcmBuffer& pcm, int16_t sample) {
+    return appendSamples(pcm, &sample, 1);
+}
+
+RunResult appendSamples(PcmBuffer& pcm, const int16_t* samples, unsigned count) {
+    while (count > 0) {
+        // As many as fit before the buffer's end, then the buffer written out
+        // if they filled it: it is full exactly when the 16-bit offset wraps
+        // back to 0.
+        const uint32_t room = (PCM_BUFFER_SIZE - pcm.writeOffset) / 2;
+        const unsigned n = count < room ? count : static_cast<unsigned>(room);
+        const PcmBufferPtr out = pcm.storage + pcm.writeOffset;
+        for (unsigned i = 0; i < n; ++i) storeSample(out + 2 * i, samples[i]);
+        pcm.writeOffset = static_cast<uint16_t>(pcm.writeOffset + 2 * n);
+        samples += n;
+        count -= n;
+        if (pcm.writeOffset == 0) {
+            const RunResult result = flushPcmBuffer(pcm);
+            if (result != RUN_OK) return result;
+        }
+    }
+    return RUN_OK;
+}
+
+RunResult flushPcmBuffer(PcmBuffer& pcm) {
+    // One write takes at most 65,535 bytes, so the full buffer takes two.
+    if (!pcm.host->writeFile(pcm.outputFile, pcm.storage, LARGEST_WRITE)) return RUN_WRITE_FAILED;
+    if (!pcm.host->writeFile(pcm.outputFile, pcm.storage + LARGEST_WRITE, 1)) {
+        return RUN_WRITE_FAILED;
+    }
+    pcm.bytesWritten += PCM_BUFFER_SIZE;
+    return RUN_OK;
+}
+
+RunResult flushPcmRemainder(PcmBuffer& pcm) {
+    const uint16_t count = pcm.writeOffset;
+    pcm.bytesWritten += count;
+    if (count == 0) return RUN_OK;
+    if (!pcm.host->writeFile(pcm.outputFile, pcm.storage, count)) return RUN_WRITE_FAILED;
+    return RUN_OK;
+}

@@ -1,0 +1,46 @@
+// PCM output: the samples the synthesis makes, gathered in one 65,536-byte
+// buffer as little-endian 16-bit words and written out each time it is full,
+// behind a 44-byte RIFF/WAVE header whose two sizes are written last. The
+// stage counts the bytes it has written.
+#pragma once
+
+#include "runtime/runtime.h"
+
+constexpr unsigned WAV_HEADER_SIZE = 44;
+
+// The 44-byte RIFF/WAVE header, written once with both sizes 0 before any
+// sample and once more at the end with the sizes.
+struct WavHeader {
+    uint8_t bytes[WAV_HEADER_SIZE];
+};
+
+// Samples not yet written to the file, as little-endian 16-bit words.
+struct PcmBuffer {
+    PcmBufferPtr storage;   // PCM_BUFFER_SIZE bytes
+    uint16_t writeOffset;   // next sample; 0 means empty
+    uint64_t bytesWritten;  // PCM data bytes gone to the file (header not counted)
+    FileHandle outputFile;
+    FileServices* host;
+    WavHeader header;
+};
+
+// Wires the buffer to its storage and host: empty, nothing written.
+void openPcmOutput(PcmBuffer& pcm, FileServices& host, PcmBufferPtr storage);
+
+// The wave file. createWavFile creates the file (or empties it) and writes
+// the header template, sizes 0, for a stream of the given rate; finishWavFile
+// writes the header again over the first 44 bytes with the sizes of the data
+// written; closeWavFile closes the file, failing when the close fails (the
+// data may not be on disk).
+RunResult createWavFile(PcmBuffer& pcm, const char* name, uint32_t samplesPerSecond);
+RunResult writeWavHeader(PcmBuffer& pcm, uint32_t samplesPerSecond);
+RunResult finishWavFile(PcmBuffer& pcm);
+RunResult closeWavFile(PcmBuffer& pcm);
+
+// The buffer. Each sample is stored in turn, and the buffer is written out
+// (flushPcmBuffer, two writes) right after the sample that fills it; a failed
+// write ends appendSamples there. flushPcmRemainder writes what is left.
+RunResult appendSample(PcmBuffer& pcm, int16_t sample);
+RunResult appendSamples(PcmBuffer& pcm, const int16_t* samples, unsigned count);
+RunResult flushPcmBuffer(PcmBuffer& pcm);
+RunResult flushPcmRemainder(PcmBuffer& pcm);
