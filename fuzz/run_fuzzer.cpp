@@ -47,8 +47,11 @@ RunOutcome runOnce(const uint8_t* data, size_t size, uint16_t readLimit) {
     // Value-initialized: every field of the run's records starts at zero.
     auto program = std::make_unique<Program>();
     const uint8_t code = runProgram(host, *program);
-    RunOutcome outcome{code, host.count(HostCall::CreateForWriting) != 0,
-                       program->info.framesDecoded, host.printed, {}};
+    RunOutcome outcome{code,
+                       host.count(HostCall::CreateForWriting) != 0,
+                       program->info.framesDecoded,
+                       host.printed,
+                       {}};
     if (host.hasFile("DEMO.WAV")) outcome.wav = host.file("DEMO.WAV");
     return outcome;
 }

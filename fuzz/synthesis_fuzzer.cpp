@@ -55,7 +55,8 @@ Fix24 sampleFrom(const uint8_t* b) {
     case 3: return sign * (Fix24{1} << (b[1] % 26));
     case 4: return sign * ((Fix24{b[1]} | 1) << (b[2] % 18));
     case 7: {
-        const uint32_t any = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[1];
+        const uint32_t any =
+            uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[1];
         return static_cast<Fix24>(any);
     }
     default: return (int32_t{b[1]} << 8 | b[2]) * 1092 - 35782656;  // within +-32/15
@@ -72,7 +73,8 @@ void compare(const Synthesizer& s) {
         fault(s.name, "the samples differ");
     if (std::memcmp(s.state.ring, portable.state.ring, sizeof portable.state.ring) != 0)
         fault(s.name, "the V ring differs");
-    if (s.state.offset != portable.state.offset || s.state.resetPending != portable.state.resetPending)
+    if (s.state.offset != portable.state.offset ||
+        s.state.resetPending != portable.state.resetPending)
         fault(s.name, "the ring's offset differs");
 }
 

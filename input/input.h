@@ -7,19 +7,19 @@
 // The record the subsystems share: the input side fills it, the decode run
 // and the wave file keep its counters, the console report shows it.
 struct StreamInfo {
-    uint32_t header;          // first four bytes of the input, big-endian
-    uint32_t inputSize;       // size of the input file in bytes
-    uint64_t outputBytes;     // PCM data bytes written (header not counted)
-    uint32_t framesDecoded;   // frames decoded so far, the first included
-    BufferPtr inputBuffer;    // the buffer the bit reader reads from
-    uint16_t bitrateIndex;    // 1: 32 kbit/s, 2: 48 kbit/s
-    uint16_t samplingIndex;   // 1: 48 kHz, 2: 32 kHz
+    uint32_t header;         // first four bytes of the input, big-endian
+    uint32_t inputSize;      // size of the input file in bytes
+    uint64_t outputBytes;    // PCM data bytes written (header not counted)
+    uint32_t framesDecoded;  // frames decoded so far, the first included
+    BufferPtr inputBuffer;   // the buffer the bit reader reads from
+    uint16_t bitrateIndex;   // 1: 32 kbit/s, 2: 48 kbit/s
+    uint16_t samplingIndex;  // 1: 48 kHz, 2: 32 kHz
     uint8_t paddingBit;
-    uint8_t mode;             // 3 (single channel) once the header passed
+    uint8_t mode;  // 3 (single channel) once the header passed
     uint8_t modeExtension;
     uint8_t emphasis;
-    uint32_t estimatedSize;   // expected PCM bytes
-    uint32_t estimatedFrames; // expected frame count
+    uint32_t estimatedSize;    // expected PCM bytes
+    uint32_t estimatedFrames;  // expected frame count
 };
 
 constexpr uint32_t SYNC_WORD = 0xFFF;
@@ -36,10 +36,10 @@ enum ReadStatus : uint8_t {
 };
 
 struct BitReader {
-    BufferPtr chunk;        // the input chunk buffer; the current chunk at its start
-    uint16_t limit;         // valid bytes in chunk
-    uint16_t bytePos;       // byte holding the next bit
-    uint8_t bitPos;         // next bit in that byte, 0 = most significant
+    BufferPtr chunk;   // the input chunk buffer; the current chunk at its start
+    uint16_t limit;    // valid bytes in chunk
+    uint16_t bytePos;  // byte holding the next bit
+    uint8_t bitPos;    // next bit in that byte, 0 = most significant
     FileHandle inputFile;
     ReadStatus state;
     FileServices* host;
@@ -150,8 +150,8 @@ RunResult readRun(BitReader& reader, uint32_t mostBits, Read read) {
 // header; on success the reader stands just after that header, on the first
 // frame's audio data. RUN_OPEN_FAILED, RUN_READ_FAILED or RUN_BAD_HEADER on
 // failure.
-RunResult openInput(FileServices& host, BitReader& reader, StreamInfo& info,
-                    const char* name, BufferPtr chunk);
+RunResult openInput(FileServices& host, BitReader& reader, StreamInfo& info, const char* name,
+                    BufferPtr chunk);
 // Judges the first four bytes of the input and keeps the fields on success.
 bool checkHeader(StreamInfo& info, const uint8_t* bytes);
 void computeEstimates(StreamInfo& info);

@@ -10,7 +10,8 @@ RunResult openInput(FileServices& host, BitReader& reader, StreamInfo& info, con
     if (!host.openForReading(name, reader.inputFile)) return RUN_OPEN_FAILED;
     if (!host.fileSize(reader.inputFile, info.inputSize)) return RUN_OPEN_FAILED;
     uint16_t delivered = 0;
-    if (!host.readFile(reader.inputFile, chunk, INPUT_CHUNK_SIZE, delivered)) return RUN_READ_FAILED;
+    if (!host.readFile(reader.inputFile, chunk, INPUT_CHUNK_SIZE, delivered))
+        return RUN_READ_FAILED;
     reader.limit = delivered;
     reader.bytePos = 0;
     reader.bitPos = 0;
@@ -30,8 +31,8 @@ RunResult openInput(FileServices& host, BitReader& reader, StreamInfo& info, con
 const uint32_t ESTIMATE_RATIOS[2] = {0x0010A8F6, 0x000AA8F6};
 
 bool checkHeader(StreamInfo& info, const uint8_t* bytes) {
-    const uint32_t h = uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 |
-                       uint32_t{bytes[2]} << 8 | bytes[3];
+    const uint32_t h =
+        uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
     info.header = h;
     if ((h >> 20) != SYNC_WORD) return false;
     if (((h >> 19) & 1) != 1) return false;  // MPEG-1

@@ -17,9 +17,7 @@ static void storeSample(PcmBufferPtr at, int16_t sample) {
     at[1] = static_cast<uint8_t>(word >> 8);
 }
 
-RunResult appendSample(PcmBuffer& pcm, int16_t sample) {
-    return appendSamples(pcm, &sample, 1);
-}
+RunResult appendSample(PcmBuffer& pcm, int16_t sample) { return appendSamples(pcm, &sample, 1); }
 
 RunResult appendSamples(PcmBuffer& pcm, const int16_t* samples, unsigned count) {
     while (count > 0) {

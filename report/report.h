@@ -7,7 +7,7 @@
 
 // Where the bar stands on the screen; filled by showInformation.
 struct ProgressBar {
-    uint8_t cursorRow;         // row just below the bar line
+    uint8_t cursorRow;  // row just below the bar line
     uint8_t cursorColumn;
     uint8_t columns;           // text columns of the video mode
     uint8_t page;              // active video page

@@ -40,12 +40,12 @@ constexpr RunResult RUN_WRITE_FAILED = 5;  // output cannot be created, written 
 constexpr uint8_t EXIT_SUCCESS_CODE = 0;
 constexpr uint8_t EXIT_FAILURE_CODE = 1;
 
-constexpr unsigned SUBBAND_LIMIT = 12;         // subbands decoded
-constexpr unsigned GRANULES_PER_FRAME = 12;    // 3 samples per subband each
+constexpr unsigned SUBBAND_LIMIT = 12;       // subbands decoded
+constexpr unsigned GRANULES_PER_FRAME = 12;  // 3 samples per subband each
 constexpr unsigned SAMPLES_PER_FRAME = 1152;
-constexpr uint16_t INPUT_CHUNK_SIZE = 65535;   // bytes per read of the input
-constexpr uint32_t PCM_BUFFER_SIZE = 65536;    // bytes of the PCM buffer
-constexpr uint16_t PARAGRAPH_SIZE = 16;        // unit of the memory check
+constexpr uint16_t INPUT_CHUNK_SIZE = 65535;  // bytes per read of the input
+constexpr uint32_t PCM_BUFFER_SIZE = 65536;   // bytes of the PCM buffer
+constexpr uint16_t PARAGRAPH_SIZE = 16;       // unit of the memory check
 
 // ---------------------------------------------------------------------------
 // Host services

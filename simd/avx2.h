@@ -62,7 +62,8 @@ AVX2_INLINE I32x8 loadWidened(const uint16_t* from) {
 
 // Four 16-bit values the same way, into the low four lanes; the others 0.
 AVX2_INLINE I32x8 loadWidenedFour(const uint16_t* from) {
-    const I32x4 low = __builtin_convertvector(*reinterpret_cast<const U16x4Unaligned*>(from), I32x4);
+    const I32x4 low =
+        __builtin_convertvector(*reinterpret_cast<const U16x4Unaligned*>(from), I32x4);
     return __builtin_shufflevector(low, I32x4{}, 0, 1, 2, 3, 4, 5, 6, 7);
 }
 

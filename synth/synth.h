@@ -6,8 +6,8 @@
 
 constexpr unsigned SYNTH_RING_SIZE = 1024;
 constexpr unsigned SYNTH_MATRIX_ROWS = 64;
-constexpr unsigned ROW_SAMPLES = 32;                      // PCM samples of one row
-constexpr unsigned GRANULE_ROWS = 3;                      // rows of one granule
+constexpr unsigned ROW_SAMPLES = 32;                              // PCM samples of one row
+constexpr unsigned GRANULE_ROWS = 3;                              // rows of one granule
 constexpr unsigned GRANULE_SAMPLES = GRANULE_ROWS * ROW_SAMPLES;  // 96
 
 // Row i, column k: cos((16 + i)(2k + 1)pi/64) in Fix24, row after row.
@@ -25,7 +25,7 @@ struct SynthesisState {
     alignas(32) Fix24 ring[SYNTH_RING_SIZE];  // aligned for whole-register loads
     uint16_t offset;                          // where the newest 64 matrixed values begin
     bool resetPending;
-    const SynthesisKernels* kernels;          // wired by openSynthesis
+    const SynthesisKernels* kernels;  // wired by openSynthesis
 };
 
 // The kernels of the synthesis, one set for each kind of processor (chosen

@@ -463,9 +463,8 @@ AVX2_INLINE void windowRow(const SynthesisState& state, int16_t pcm[ROW_SAMPLES]
 
 // A row made the wide way, and the 15 rows after it whose windows read it,
 // are windowed the wide way.
-AVX2_INLINE void matrixRowOfKinds(AvxRing& ring, const RowStore& put,
-                                  const GranuleSamples& samples, unsigned row, unsigned subbands,
-                                  SampleKinds kinds) {
+AVX2_INLINE void matrixRowOfKinds(AvxRing& ring, const RowStore& put, const GranuleSamples& samples,
+                                  unsigned row, unsigned subbands, SampleKinds kinds) {
     if (kinds.narrow && kinds.everyFraction) {
         matrixRow<true, true>(put, samples, row, subbands);
     } else if (kinds.narrow) {

@@ -133,7 +133,9 @@ VideoMode PosixHost::getVideoMode() { return screen_.videoMode(); }
 
 CursorPosition PosixHost::getCursor(uint8_t) { return screen_.cursor(); }
 
-void PosixHost::setCursor(uint8_t, uint8_t row, uint8_t column) { terminal_.setCursor(row, column); }
+void PosixHost::setCursor(uint8_t, uint8_t row, uint8_t column) {
+    terminal_.setCursor(row, column);
+}
 
 void PosixHost::writeScreenCell(uint16_t offset, uint8_t value) {
     terminal_.writeScreenCell(offset, value);

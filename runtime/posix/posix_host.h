@@ -17,7 +17,8 @@ public:
     // Files
     bool openForReading(const char* name, FileHandle& handle) override;
     bool createForWriting(const char* name, FileHandle& handle) override;
-    bool readFile(FileHandle handle, BufferPtr buffer, uint16_t count, uint16_t& bytesRead) override;
+    bool readFile(FileHandle handle, BufferPtr buffer, uint16_t count,
+                  uint16_t& bytesRead) override;
     bool writeFile(FileHandle handle, const uint8_t* bytes, uint16_t count) override;
     bool seekToStart(FileHandle handle) override;
     bool fileSize(FileHandle handle, uint32_t& size) override;
@@ -38,9 +39,9 @@ public:
 private:
     void sendToStandardOutput(const std::string& bytes);
 
-    TextScreen screen_;        // the screen the report draws into
-    TerminalMirror terminal_;  // shows it on standard output
-    uint8_t* memory_ = nullptr;      // the claimed block
+    TextScreen screen_;          // the screen the report draws into
+    TerminalMirror terminal_;    // shows it on standard output
+    uint8_t* memory_ = nullptr;  // the claimed block
     uint32_t claimedParagraphs_ = 0;
     uint32_t usedParagraphs_ = 0;
 };

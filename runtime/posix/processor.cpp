@@ -32,6 +32,7 @@ namespace {
 FlagsWord flagsRoundTrip(FlagsWord value) {
     FlagsWord work = value;
     FlagsWord saved;
+    // clang-format off
     __asm__ volatile(ENTER PUSHF   // keep the original flags
                      PUSH POPF     // write the value
                      PUSHF POP     // read it back
@@ -40,6 +41,7 @@ FlagsWord flagsRoundTrip(FlagsWord value) {
                      : [work] "+r"(work), [saved] "=&r"(saved)
                      :
                      : "memory", "cc");
+    // clang-format on
     return work;
 }
 

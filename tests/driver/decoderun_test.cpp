@@ -30,11 +30,16 @@ void expectSilentWav(const HostRun& run, uint32_t frames) {
     ASSERT_EQ(run.wav().size(), 44u + dataBytes);
     EXPECT_EQ(le32(run.wav(), 4), dataBytes + 36);
     EXPECT_EQ(le32(run.wav(), 40), dataBytes);
-    EXPECT_TRUE(std::all_of(run.wav().begin() + 44, run.wav().end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(run.wav().begin() + 44, run.wav().end(), [](uint8_t b) { return b == 0; }));
 }
 
 TEST(DecodeRun, StreamLengths) {
-    struct Case { const char* what; std::vector<uint8_t> input; uint32_t frames; };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> input;
+        uint32_t frames;
+    };
     std::vector<uint8_t> cutShort = silentFrames(3);
     cutShort.resize(2 * FRAME_BYTES + 20);
     const std::vector<Case> cases = {
@@ -71,9 +76,10 @@ TEST(DecodeRun, StreamEndsAtTheFirstSetBitThatIsNoSyncWord) {
 
 TEST(DecodeRun, LaterHeadersAreDecodedLikeTheFirst) {
     std::vector<uint8_t> input = silentFrames(1);
-    for (const std::vector<uint8_t>& header : {std::vector<uint8_t>{0xFF, 0xFC, 0x18, 0xC0},   // CRC
-                                               std::vector<uint8_t>{0xFF, 0xFD, 0x58, 0xC0},   // 64 kbit/s
-                                               std::vector<uint8_t>{0xFF, 0xFD, 0x18, 0x00}}) {  // stereo
+    for (const std::vector<uint8_t>& header :
+         {std::vector<uint8_t>{0xFF, 0xFC, 0x18, 0xC0},     // CRC
+          std::vector<uint8_t>{0xFF, 0xFD, 0x58, 0xC0},     // 64 kbit/s
+          std::vector<uint8_t>{0xFF, 0xFD, 0x18, 0x00}}) {  // stereo
         const std::vector<uint8_t> frame = silentFrames(1, header);
         input.insert(input.end(), frame.begin(), frame.end());
     }
@@ -108,7 +114,8 @@ TEST(DecodeRun, FailedWriteMidStreamLeavesZeroSizesAndTheDataFlushedBefore) {
     EXPECT_EQ(le32(run.wav(), 40), 0u);
     // Nothing is read, written or closed after the failing write.
     for (HostCall call : run.host.callsAfterFailure()) {
-        EXPECT_TRUE(call == HostCall::PrintText || call == HostCall::ExitProgram) << hostCallName(call);
+        EXPECT_TRUE(call == HostCall::PrintText || call == HostCall::ExitProgram)
+            << hostCallName(call);
     }
 }
 

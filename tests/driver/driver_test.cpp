@@ -11,10 +11,11 @@ namespace {
 // The banner, put together from its description rather than copied.
 std::string expectedBanner() {
     auto framed = [](const std::string& text, int before, int after) {
-        return "\xB3\xB1" + std::string(before, ' ') + text + std::string(after, ' ') + "\xB1\xB3\r\n";
+        return "\xB3\xB1" + std::string(before, ' ') + text + std::string(after, ' ') +
+               "\xB1\xB3\r\n";
     };
     const std::string stars(33, '*');
-    return "\r\n" "\xDA" + std::string(37, '\xC4') + "\xBF\r\n" +
+    return std::string("\r\n\xDA") + std::string(37, '\xC4') + "\xBF\r\n" +
            framed("TRILVAX", 14, 14) + framed("Audio MPEG decoder demo", 6, 6) +
            framed("Audio Layer II", 10, 11) + framed("Version 1.1\xE1", 11, 12) +
            framed(stars, 1, 1) + framed("*     Read TRILVX.DOC file      *", 1, 1) +
@@ -72,10 +73,13 @@ TEST(Driver, ProcessorBelow386StopsAfterTheBanner) {
 }
 
 TEST(Driver, MemoryThreshold) {
-    struct Case { uint16_t paragraphs; std::string after; };
+    struct Case {
+        uint16_t paragraphs;
+        std::string after;
+    };
     // 9,442 passes the check and goes on to the input, which is missing here.
-    for (const Case& c : {Case{0, MEMORY}, Case{9441, MEMORY}, Case{9442, FILE_ERROR},
-                          Case{65535, FILE_ERROR}}) {
+    for (const Case& c :
+         {Case{0, MEMORY}, Case{9441, MEMORY}, Case{9442, FILE_ERROR}, Case{65535, FILE_ERROR}}) {
         DriverRun run;
         run.host.processor = 2;
         run.host.freeParagraphs = c.paragraphs;
@@ -113,7 +117,11 @@ TEST(Driver, InputFailures) {
         {"empty file", true, {}, HostCall::ExitProgram, INVALID},
         {"three bytes", true, {0xFF, 0xFD, 0x18}, HostCall::ExitProgram, INVALID},
         {"CRC", true, {0xFF, 0xFC, 0x18, 0xC0}, HostCall::ExitProgram, INVALID},
-        {"ID3 tag first", true, {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0}, HostCall::ExitProgram, INVALID},
+        {"ID3 tag first",
+         true,
+         {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0},
+         HostCall::ExitProgram,
+         INVALID},
     };
     for (const Case& c : cases) {
         DriverRun run;

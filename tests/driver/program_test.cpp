@@ -10,7 +10,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const BANNER_START_UTF8 = "\r\n┌─────────────────────────────────────┐\r\n│▒              TRILVAX";
+const char* const BANNER_START_UTF8 =
+    "\r\n┌─────────────────────────────────────┐\r\n│▒              TRILVAX";
 
 TEST(Program, WithoutInputPrintsTheBannerAndTheFileMessage) {
     ScratchDir dir;
@@ -19,7 +20,8 @@ TEST(Program, WithoutInputPrintsTheBannerAndTheFileMessage) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.output.starts_with(BANNER_START_UTF8));
     EXPECT_TRUE(run.output.ends_with(" ---- INFORMATION ----\r\n" + FILE_ERROR));
-    EXPECT_EQ(readBinaryFile((dir.path() / "DEMO.WAV").string()), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(readBinaryFile((dir.path() / "DEMO.WAV").string()),
+              (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
 }
 
 TEST(Program, InputThatIsADirectoryGivesTheFileMessage) {
@@ -33,7 +35,10 @@ TEST(Program, InputThatIsADirectoryGivesTheFileMessage) {
 
 TEST(Program, BadHeadersGiveTheInvalidDataMessage) {
     const std::vector<std::vector<uint8_t>> inputs = {
-        {}, {0xFF, 0xFD, 0x18}, {0xFF, 0xFD, 0x18, 0x00}, {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0x21},
+        {},
+        {0xFF, 0xFD, 0x18},
+        {0xFF, 0xFD, 0x18, 0x00},
+        {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0x21},
     };
     for (const auto& bytes : inputs) {
         ScratchDir dir;

@@ -80,8 +80,10 @@ public:
             const char* name;
             size_t frameBytes;
         } sources[] = {
-            {"speech-32k-32kbps.mp2", 144}, {"tones-32k-48kbps.mp2", 216},
-            {"noise-48k-32kbps.mp2", 96},   {"clipped-48k-48kbps.mp2", 144},
+            {"speech-32k-32kbps.mp2", 144},
+            {"tones-32k-48kbps.mp2", 216},
+            {"noise-48k-32kbps.mp2", 96},
+            {"clipped-48k-48kbps.mp2", 144},
         };
         for (const auto& source : sources)
             streams_.push_back(firstFrames(fixture(source.name), 10, source.frameBytes));

@@ -173,7 +173,8 @@ TEST_F(FaultInjection, EveryFailingCallEndsTheRunAtOnceWithItsMessage) {
         EXPECT_EQ(run.exitCode, EXIT_FAILURE_CODE);
         const std::string message = call.kind == HostCall::AllocateBuffer
                                         ? "\r\n\r\n*** RAM Memory error!  Program aborted ***\r\n"
-                                        : call.inDecodeRun ? DATA_ERROR : FILE_ERROR;
+                                    : call.inDecodeRun ? DATA_ERROR
+                                                       : FILE_ERROR;
         EXPECT_TRUE(run.host.printed.ends_with(message)) << run.host.printed.substr(
             run.host.printed.size() > 60 ? run.host.printed.size() - 60 : 0);
         EXPECT_EQ(run.host.callsAfterFailure(), std::vector<HostCall>{HostCall::PrintText});

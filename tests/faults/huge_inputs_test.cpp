@@ -108,7 +108,7 @@ TEST(HugeInputs, HeaderSizesSaturateAtTheEdgeOfThirtyTwoBits) {
         {0xFFFFFFDBu, 0xFFFFFFDBu, SATURATED},  // RIFF size exactly 2^32 - 1
         {0xFFFFFFDCu, 0xFFFFFFDCu, SATURATED},  // RIFF size would be 2^32
         {0xFFFFFFFFu, SATURATED, SATURATED},
-        {TWO_TO_32, SATURATED, SATURATED},       // would wrap to 0
+        {TWO_TO_32, SATURATED, SATURATED},  // would wrap to 0
         {TWO_TO_32 + 2304, SATURATED, SATURATED},
         {uint64_t{1} << 40, SATURATED, SATURATED},
     };
@@ -189,8 +189,8 @@ TEST(HugeInputs, ProgressNeverFallsBackPastFourMillionFrames) {
     EXPECT_EQ(half.percent, 50u);
     EXPECT_EQ(half.filledOutsideText, 9u);  // cells 0 to 8; the text covers 9 to 11
     unsigned last = 0;
-    for (const uint32_t frames : {4194303u, 4194304u, 4194305u, 6000000u, 8388607u, 8388608u,
-                                  8388609u, 0xFFFFFFFFu}) {
+    for (const uint32_t frames :
+         {4194303u, 4194304u, 4194305u, 6000000u, 8388607u, 8388608u, 8388609u, 0xFFFFFFFFu}) {
         const BarView view = bar.after(frames);
         EXPECT_GE(view.percent, last) << frames << " frames";
         last = view.percent;
@@ -206,7 +206,10 @@ TEST(HugeInputs, ProgressAgainstTheLargestEstimate) {
     };
     // p = floor(F x 1024 / E); the percentage is floor(p x 100 / 1024).
     const Case cases[] = {
-        {4194304, 0}, {0x80000000u, 50}, {0xFFFFFFFEu, 99}, {0xFFFFFFFFu, 100},
+        {4194304, 0},
+        {0x80000000u, 50},
+        {0xFFFFFFFEu, 99},
+        {0xFFFFFFFFu, 100},
     };
     for (const Case& c : cases) EXPECT_EQ(bar.after(c.frames).percent, c.percent) << c.frames;
     const BarView full = bar.after(0xFFFFFFFF);

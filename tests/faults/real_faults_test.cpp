@@ -16,9 +16,7 @@ const std::vector<uint8_t> OLD_WAV{'k', 'e', 'e', 'p'};
 // The user that a root run of the tests reads the protected input as.
 constexpr int NOBODY = 65534;
 
-std::vector<uint8_t> shortStream() {
-    return firstFrames(fixture("tones-32k-32kbps.mp2"), 3, 144);
-}
+std::vector<uint8_t> shortStream() { return firstFrames(fixture("tones-32k-32kbps.mp2"), 3, 144); }
 
 // The decode run had begun: the information block and the bar were shown.
 bool reachedDecodeRun(const std::string& output) {

@@ -104,10 +104,17 @@ TEST(BitReader, FailedRefillFailsThisAndEveryLaterRead) {
 TEST(BitReader, ChunkSizesAtTheLimit) {
     // 65,535 bytes are one full chunk; the next read of the file delivers
     // nothing. One byte more gives a second chunk of one byte.
-    struct Case { size_t size; uint16_t secondLimit; ReadStatus after; };
+    struct Case {
+        size_t size;
+        uint16_t secondLimit;
+        ReadStatus after;
+    };
     for (const Case c : {Case{65535, 0, READ_END_OF_INPUT}, Case{65536, 1, READ_OK}}) {
         std::vector<uint8_t> bytes(c.size, 0x00);
-        bytes[0] = 0xFF; bytes[1] = 0xFD; bytes[2] = 0x18; bytes[3] = 0xC0;
+        bytes[0] = 0xFF;
+        bytes[1] = 0xFD;
+        bytes[2] = 0x18;
+        bytes[3] = 0xC0;
         ReaderOnFile f(bytes);
         EXPECT_EQ(f.reader.limit, 65535);
         setReadPosition(f.reader, 65534, 0);
@@ -139,7 +146,12 @@ TEST(OpenInput, InputSizeIsWhatTheHostReports) {
 }
 
 TEST(OpenInput, Failures) {
-    struct Case { const char* what; std::vector<uint8_t> bytes; HostCall failing; RunResult expected; };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        HostCall failing;
+        RunResult expected;
+    };
     const std::vector<Case> cases = {
         {"missing file", {}, HostCall::OpenForReading, RUN_OPEN_FAILED},
         {"size fails", validHeaderThen({}), HostCall::FileSize, RUN_OPEN_FAILED},
@@ -172,8 +184,7 @@ struct ReaderOnChunks {
     StreamInfo info{};
     std::vector<uint8_t> chunk;
 
-    ReaderOnChunks(const std::vector<uint8_t>& bytes, uint16_t chunkSize)
-        : chunk(chunkSize) {
+    ReaderOnChunks(const std::vector<uint8_t>& bytes, uint16_t chunkSize) : chunk(chunkSize) {
         host.readLimit = chunkSize;
         host.putFile("DEMO.MP2", bytes);
         openInput(host, reader, info, "DEMO.MP2", chunk.data());
@@ -246,7 +257,11 @@ TEST(BitCursor, OpensOnlyOverRunsWithinTheChunkAndReadsAsReadBits) {
 }
 
 TEST(BitCursor, NeverOpensUnlessReading) {
-    struct Case { const char* what; size_t fileSize; unsigned failingRead; };
+    struct Case {
+        const char* what;
+        size_t fileSize;
+        unsigned failingRead;
+    };
     const Case cases[] = {{"end of input", 20, 0}, {"failed read", 40, 2}};
     for (const Case& c : cases) {
         ReaderOnChunks f(randomStream(c.fileSize, 3), 20);
@@ -269,9 +284,14 @@ TEST(BitCursor, NeverOpensUnlessReading) {
 // the end), over chunks of a few bytes, and with a read of the next chunk
 // that fails.
 TEST(SkipZeroBits, AsOneBitReadsUntilAOne) {
-    struct Case { size_t fileSize; uint16_t chunkSize; unsigned oneBitIn; unsigned failingRead; };
+    struct Case {
+        size_t fileSize;
+        uint16_t chunkSize;
+        unsigned oneBitIn;
+        unsigned failingRead;
+    };
     const Case cases[] = {
-        {40, 5, 16, 0},  {40, 7, 40, 0},  {64, 13, 200, 0}, {300, 64, 100, 0},
+        {40, 5, 16, 0},    {40, 7, 40, 0}, {64, 13, 200, 0}, {300, 64, 100, 0},
         {64, 13, 1000, 0}, {40, 5, 16, 3}, {90, 9, 300, 2},
     };
     for (const Case& c : cases) {
@@ -284,9 +304,9 @@ TEST(SkipZeroBits, AsOneBitReadsUntilAOne) {
                 setReadPosition(r->reader, static_cast<uint16_t>(start / 8),
                                 static_cast<uint8_t>(start % 8));
             }
-            SCOPED_TRACE(testing::Message() << c.fileSize << " bytes in chunks of " << c.chunkSize
-                                            << ", one bit in " << c.oneBitIn << ", from bit "
-                                            << start);
+            SCOPED_TRACE(testing::Message()
+                         << c.fileSize << " bytes in chunks of " << c.chunkSize << ", one bit in "
+                         << c.oneBitIn << ", from bit " << start);
             // The rest of the stream, one run after another.
             for (unsigned run = 0; run < 400; ++run) {
                 uint32_t expected = 0;

@@ -19,19 +19,19 @@ TEST(CheckHeader, TableOfHeaders) {
         {{0xFF, 0xFD, 0x2A, 0xC0}, true, 2, 2, 1},
         {{0xFF, 0xFD, 0x14, 0xC0}, true, 1, 1, 0},
         {{0xFF, 0xFD, 0x18, 0xFF}, true, 1, 2, 0},  // any extension, flags, emphasis
-        {{0xFF, 0xFC, 0x18, 0xC0}, false},           // CRC follows
-        {{0xFF, 0xF5, 0x18, 0xC0}, false},           // ID 0
-        {{0xFF, 0xFB, 0x18, 0xC0}, false},           // layer bits 01 (Layer III)
-        {{0xFF, 0xFF, 0x18, 0xC0}, false},           // layer bits 11 (Layer I)
-        {{0xFF, 0xFD, 0x10, 0xC0}, false},           // 44.1 kHz
-        {{0xFF, 0xFD, 0x1C, 0xC0}, false},           // reserved rate
-        {{0xFF, 0xFD, 0x38, 0xC0}, false},           // bitrate index 3
-        {{0xFF, 0xFD, 0x08, 0xC0}, false},           // bitrate index 0
-        {{0xFF, 0xFD, 0x18, 0x00}, false},           // stereo
-        {{0xFF, 0xFD, 0x18, 0x80}, false},           // dual channel
-        {{0xFE, 0xFD, 0x18, 0xC0}, false},           // no sync word
-        {{0xFF, 0xED, 0x18, 0xC0}, false},           // sync word one bit short
-        {{0x49, 0x44, 0x33, 0x04}, false},           // an ID3 tag
+        {{0xFF, 0xFC, 0x18, 0xC0}, false},          // CRC follows
+        {{0xFF, 0xF5, 0x18, 0xC0}, false},          // ID 0
+        {{0xFF, 0xFB, 0x18, 0xC0}, false},          // layer bits 01 (Layer III)
+        {{0xFF, 0xFF, 0x18, 0xC0}, false},          // layer bits 11 (Layer I)
+        {{0xFF, 0xFD, 0x10, 0xC0}, false},          // 44.1 kHz
+        {{0xFF, 0xFD, 0x1C, 0xC0}, false},          // reserved rate
+        {{0xFF, 0xFD, 0x38, 0xC0}, false},          // bitrate index 3
+        {{0xFF, 0xFD, 0x08, 0xC0}, false},          // bitrate index 0
+        {{0xFF, 0xFD, 0x18, 0x00}, false},          // stereo
+        {{0xFF, 0xFD, 0x18, 0x80}, false},          // dual channel
+        {{0xFE, 0xFD, 0x18, 0xC0}, false},          // no sync word
+        {{0xFF, 0xED, 0x18, 0xC0}, false},          // sync word one bit short
+        {{0x49, 0x44, 0x33, 0x04}, false},          // an ID3 tag
     };
     for (const HeaderCase& c : cases) {
         StreamInfo info{};
@@ -58,12 +58,17 @@ TEST(CheckHeader, KeepsModeExtensionAndEmphasis) {
 }
 
 TEST(ComputeEstimates, SizesAndFrames) {
-    struct Case { uint32_t inputSize; uint16_t bitrateIndex; uint32_t size; uint32_t frames; };
+    struct Case {
+        uint32_t inputSize;
+        uint16_t bitrateIndex;
+        uint32_t size;
+        uint32_t frames;
+    };
     const Case cases[] = {
         {65536, 1, 1091830, 473},
         {65536, 2, 698614, 303},
         {0, 1, 0, 0},
-        {138, 1, 2299, 0},     // 16.66 x 138 is just under one frame
+        {138, 1, 2299, 0},  // 16.66 x 138 is just under one frame
         {139, 1, 2315, 1},
         {216, 2, 2302, 0},
         {217, 2, 2313, 1},
@@ -132,7 +137,10 @@ TEST(FindNextFrame, FirstOneBitMayBeTheLastBitOfAByte) {
 }
 
 TEST(FindNextFrame, EndsTheStream) {
-    struct Case { const char* what; std::vector<uint8_t> bytes; };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
     const Case cases[] = {
         {"zeros to the end", {0x00, 0x00, 0x00}},
         {"nothing after the frame", {}},

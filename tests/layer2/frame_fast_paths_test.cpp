@@ -110,7 +110,8 @@ TEST(BitReaderWindow, EveryReadAsTheBitByBitRules) {
 
 class FrameShortcuts : public KernelSetTest {};
 
-INSTANTIATE_TEST_SUITE_P(KernelSets, FrameShortcuts, testing::ValuesIn(setsUnderTest(false)), setNameOf);
+INSTANTIATE_TEST_SUITE_P(KernelSets, FrameShortcuts, testing::ValuesIn(setsUnderTest(false)),
+                         setNameOf);
 
 // Every value of every grouped code width, read as the decoder reads it in
 // subband 0 of a frame scaled by 1.0, split as the division rule splits it,

@@ -69,7 +69,8 @@ void expectCraftedGranule(const FrameData& frame, unsigned g) {
 
 class FrameGranules : public KernelSetTest {};
 
-INSTANTIATE_TEST_SUITE_P(KernelSets, FrameGranules, testing::ValuesIn(setsUnderTest(false)), setNameOf);
+INSTANTIATE_TEST_SUITE_P(KernelSets, FrameGranules, testing::ValuesIn(setsUnderTest(false)),
+                         setNameOf);
 
 TEST_P(FrameGranules, EachGranuleHasItsOwnCodesAndScaleBeforeTheNextIsRead) {
     GranuleDecoding d(padded(craftedFrame()), kernels());

@@ -384,7 +384,8 @@ struct FrameDecoding : FrameInput {
 
 class DecodeFrame : public KernelSetTest {};
 
-INSTANTIATE_TEST_SUITE_P(KernelSets, DecodeFrame, testing::ValuesIn(setsUnderTest(false)), setNameOf);
+INSTANTIATE_TEST_SUITE_P(KernelSets, DecodeFrame, testing::ValuesIn(setsUnderTest(false)),
+                         setNameOf);
 
 // A grouped code in granule 0 of subband 0, scale factor 1.0: read as one
 // code of the entry's width, split lowest digit first, each code requantized.

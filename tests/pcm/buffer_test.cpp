@@ -78,7 +78,8 @@ TEST(PcmOutput, RunsOfAnyLengthInOneCall) {
         EXPECT_EQ(out.pcm.bytesWritten, uint64_t{fullBuffers} * PCM_BUFFER_SIZE);
         EXPECT_EQ(out.pcm.writeOffset, 2 * (count % 32768));
         EXPECT_EQ(out.file(), patternBytes(0, uint64_t{fullBuffers} * 32768));
-        const std::vector<uint8_t> kept = patternBytes(uint64_t{fullBuffers} * 32768, count % 32768);
+        const std::vector<uint8_t> kept =
+            patternBytes(uint64_t{fullBuffers} * 32768, count % 32768);
         EXPECT_TRUE(std::equal(kept.begin(), kept.end(), out.storage.begin()));
     }
 }
@@ -107,9 +108,8 @@ TEST(PcmOutput, GranulesAtTheBufferEndAsSampleBySample) {
                 RunResult expected = RUN_OK;
                 for (unsigned n = 0; n < GRANULE_SAMPLES && expected == RUN_OK; ++n)
                     expected = appendSample(bySample.pcm, samples[g * GRANULE_SAMPLES + n]);
-                const RunResult result =
-                    appendSamples(byGranule.pcm, samples.data() + g * GRANULE_SAMPLES,
-                                  GRANULE_SAMPLES);
+                const RunResult result = appendSamples(
+                    byGranule.pcm, samples.data() + g * GRANULE_SAMPLES, GRANULE_SAMPLES);
                 ASSERT_EQ(result, expected) << where << ", granule " << g;
                 ASSERT_EQ(result, failing != 0 && g == filling ? RUN_WRITE_FAILED : RUN_OK)
                     << where << ", granule " << g;

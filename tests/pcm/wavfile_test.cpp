@@ -42,8 +42,8 @@ protected:
     RunResult append(uint64_t count, Appending way = Appending::OneByOne) {
         if (way == Appending::ByGranule) {
             while (count > 0) {
-                const unsigned n = count < GRANULE_SAMPLES ? static_cast<unsigned>(count)
-                                                           : GRANULE_SAMPLES;
+                const unsigned n =
+                    count < GRANULE_SAMPLES ? static_cast<unsigned>(count) : GRANULE_SAMPLES;
                 const std::vector<int16_t> samples = patternSamples(appended, n);
                 appended += n;
                 count -= n;

@@ -273,12 +273,12 @@ private:
         const int n = params[0] == 0 ? 1 : params[0];
         pendingWrap_ = false;
         switch (s[j]) {
-            case 'A': row_ = std::max(0, row_ - n); break;
-            case 'B': row_ = std::min(height_ - 1, row_ + n); break;
-            case 'C': column_ = std::min(width_ - 1, column_ + n); break;
-            case 'D': column_ = std::max(0, column_ - n); break;
-            case 'm': sgr(params); break;
-            default: ADD_FAILURE() << "unexpected final byte " << s[j];
+        case 'A': row_ = std::max(0, row_ - n); break;
+        case 'B': row_ = std::min(height_ - 1, row_ + n); break;
+        case 'C': column_ = std::min(width_ - 1, column_ + n); break;
+        case 'D': column_ = std::max(0, column_ - n); break;
+        case 'm': sgr(params); break;
+        default: ADD_FAILURE() << "unexpected final byte " << s[j];
         }
         return j + 1;
     }

@@ -74,4 +74,3 @@ ScratchDir::Result ScratchDir::run(int asUser) const {
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;
 }
-

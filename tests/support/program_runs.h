@@ -103,4 +103,3 @@ public:
 private:
     std::filesystem::path path_;
 };
-

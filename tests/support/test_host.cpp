@@ -31,7 +31,9 @@ const char* hostCallName(HostCall call) {
 
 TestHost::TestHost() = default;
 
-void TestHost::failCall(HostCall call, unsigned occurrence) { failOccurrences_[call].push_back(occurrence); }
+void TestHost::failCall(HostCall call, unsigned occurrence) {
+    failOccurrences_[call].push_back(occurrence);
+}
 
 void TestHost::failCallsFrom(HostCall call, unsigned occurrence) { failFrom_[call] = occurrence; }
 

@@ -51,7 +51,9 @@ public:
 
     // --- Files --------------------------------------------------------------
     std::map<std::string, std::vector<uint8_t>> files;
-    void putFile(const std::string& name, std::vector<uint8_t> bytes) { files[name] = std::move(bytes); }
+    void putFile(const std::string& name, std::vector<uint8_t> bytes) {
+        files[name] = std::move(bytes);
+    }
     bool hasFile(const std::string& name) const { return files.count(name) != 0; }
     const std::vector<uint8_t>& file(const std::string& name) const { return files.at(name); }
 
@@ -63,8 +65,8 @@ public:
 
     // --- What happened --------------------------------------------------------
     std::vector<HostCall> calls;
-    std::string printed;      // every printed text, without its '$'
-    int exitCode = -1;        // set by exitProgram
+    std::string printed;  // every printed text, without its '$'
+    int exitCode = -1;    // set by exitProgram
     unsigned count(HostCall call) const;
     // The calls made after the first failed one (none if nothing failed).
     std::vector<HostCall> callsAfterFailure() const;
@@ -94,7 +96,8 @@ public:
     bool allocateBuffer(uint16_t byteCount, BufferPtr& buffer) override;
     bool openForReading(const char* name, FileHandle& handle) override;
     bool createForWriting(const char* name, FileHandle& handle) override;
-    bool readFile(FileHandle handle, BufferPtr buffer, uint16_t count, uint16_t& bytesRead) override;
+    bool readFile(FileHandle handle, BufferPtr buffer, uint16_t count,
+                  uint16_t& bytesRead) override;
     bool writeFile(FileHandle handle, const uint8_t* bytes, uint16_t count) override;
     bool seekToStart(FileHandle handle) override;
     bool fileSize(FileHandle handle, uint32_t& size) override;

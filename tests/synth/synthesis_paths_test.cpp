@@ -18,10 +18,10 @@
 #include "driver/driver.h"
 #include "kernels/kernels.h"
 #include "layer2/layer2.h"
-#include "tests/support/program_runs.h"
-#include "tests/support/test_host.h"
 #include "tests/support/kernel_sets.h"
+#include "tests/support/program_runs.h"
 #include "tests/support/stream_granules.h"
+#include "tests/support/test_host.h"
 
 namespace {
 
@@ -195,7 +195,9 @@ TEST_P(SynthesisAgainstPortable, CraftedRingsGiveTheSameSamples) {
              return std::uniform_int_distribution<int32_t>(-EDGE, EDGE)(r);
          }},
         {"edges with one row beyond",
-         [](unsigned i, std::mt19937&) { return i / 64 == 8 ? BEYOND : i & 1 ? -EDGE : EDGE; }},
+         [](unsigned i, std::mt19937&) { return i / 64 == 8 ? BEYOND
+                                                : i & 1     ? -EDGE
+                                                            : EDGE; }},
         {"edges with one value beyond",
          [](unsigned i, std::mt19937&) { return i == 600 ? BEYOND : EDGE; }},
         {"INT32_MAX", [](unsigned, std::mt19937&) { return INT32_MAX; }},
@@ -254,8 +256,7 @@ TEST_P(SynthesisAgainstPortable, TwoStatesInTurnGiveTheSameSamples) {
 // portable requantization.
 std::vector<Granule> decodedGranules(const std::vector<uint8_t>& stream) {
     std::vector<Granule> granules;
-    for (const DecodedGranule& decoded :
-         decodeStreamGranules(stream, portableSet()).granules) {
+    for (const DecodedGranule& decoded : decodeStreamGranules(stream, portableSet()).granules) {
         Granule granule;
         std::memcpy(granule.samples, decoded.samples, sizeof granule.samples);
         granules.push_back(granule);
@@ -272,8 +273,7 @@ TEST_P(SynthesisAgainstPortable, BundledStreamsGiveTheSameSamples) {
 }
 
 INSTANTIATE_TEST_SUITE_P(KernelSets, SynthesisAgainstPortable,
-                         ::testing::ValuesIn(setsUnderTest(true)),
-                         setNameOf);
+                         ::testing::ValuesIn(setsUnderTest(true)), setNameOf);
 
 // The whole program, with whatever set it chose, writes the DEMO.WAV that the
 // portable set makes of the same granules.
