@@ -11,10 +11,18 @@ void openPcmOutput(PcmBuffer& pcm, FileServices& host, PcmBufferPtr storage) {
     pcm.bytesWritten = 0;
 }
 
-static void storeSample(PcmBufferPtr at, int16_t sample) {
-    const uint16_t word = static_cast<uint16_t>(sample);
-    at[0] = static_cast<uint8_t>(word);
-    at[1] = static_cast<uint8_t>(word >> 8);
+// Samples stored as little-endian 16-bit words. Where the buffer is ordinary
+// memory and the processor little-endian, that is a copy of their bytes.
+static void storeSamples(PcmBufferPtr at, const int16_t* samples, unsigned count) {
+#if !defined(TRILVX_BUFFER_POINTER) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    __builtin_memcpy(at, samples, 2 * count);
+#else
+    for (unsigned i = 0; i < count; ++i) {
+        const uint16_t word = static_cast<uint16_t>(samples[i]);
+        at[2 * i] = static_cast<uint8_t>(word);
+        at[2 * i + 1] = static_cast<uint8_t>(word >> 8);
+    }
+#endif
 }
 
 RunResult appendSample(PcmBuffer& pcm, int16_t sample) { return appendSamples(pcm, &sample, 1); }
@@ -26,8 +34,7 @@ RunResult appendSamples(PcmBuffer& pcm, const int16_t* samples, unsigned count) 
         // back to 0.
         const uint32_t room = (PCM_BUFFER_SIZE - pcm.writeOffset) / 2;
         const unsigned n = count < room ? count : static_cast<unsigned>(room);
-        const PcmBufferPtr out = pcm.storage + pcm.writeOffset;
-        for (unsigned i = 0; i < n; ++i) storeSample(out + 2 * i, samples[i]);
+        storeSamples(pcm.storage + pcm.writeOffset, samples, n);
         pcm.writeOffset = static_cast<uint16_t>(pcm.writeOffset + 2 * n);
         samples += n;
         count -= n;
