@@ -4,7 +4,7 @@
 # nanoseconds per frame. Never part of the tests: speed goals are met here.
 #
 #   1. builds build-bench/ (Release, with the stage benchmarks) and
-#      build-bench/portable/ (the same program with the fast paths left out);
+#      build-bench/portable/ (the same program with the portable kernels alone);
 #   2. makes the stream once with bench/make-stream.sh, cached in
 #      build-bench/data/;
 #   3. decodes it with build-bench/trilvx and with `mpg123 -q -w`, alternating
@@ -52,13 +52,13 @@ python3 "$root/bench/time_runs.py" "$runs" "$work" \
 echo "== peak memory of one run"
 (cd "$work" && /usr/bin/time -v "$build/trilvx" 2>&1 >/dev/null | grep "Maximum resident" | sed 's/^\s*/  /')
 
-echo "== DEMO.WAV against the portable path's"
+echo "== DEMO.WAV against the portable build's"
 mv "$work/DEMO.WAV" "$work/fast.wav"
 (cd "$work" && "$build/portable/trilvx" >/dev/null)
 if cmp -s "$work/fast.wav" "$work/DEMO.WAV"; then
     echo "  identical, $(stat -c %s "$work/DEMO.WAV") bytes"
 else
-    echo "  DIFFERENT: the fast path does not give the portable path's samples" >&2
+    echo "  DIFFERENT: the fast kernels do not give the portable build's samples" >&2
     exit 1
 fi
 rm -f "$work"/*.wav
