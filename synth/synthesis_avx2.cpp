@@ -1,5 +1,5 @@
 // The polyphase synthesis on x86-64 processors with AVX2: the same rows, the
-// same ring and the same samples as the plain path, bit for bit, with four
+// same ring and the same samples as the portable set, bit for bit, with four
 // 64-bit products per instruction.
 //
 // What keeps it exact:
@@ -10,7 +10,7 @@
 //   scaled by 4 and by 64, so the lane holds 256 P, whose high half is those
 //   same bits: no shift at all. Scaled by 4, a sample must stay below 2^29 in
 //   magnitude and so must a ring value; the narrow form is taken only where
-//   that holds (see AVX2_NARROW_SAMPLE_LIMIT), the wide form everywhere else.
+//   that holds (see NARROW_SAMPLE_LIMIT), the wide form everywhere else.
 // - A 32-bit two's-complement sum of the kept halves is their 32-bit lane sum.
 // - Matrix row 48 - j equals row 48 + j, so those values are copied. Row
 //   16 + j is the negation of row 16 - j, but floor(-x) is -floor(x) - 1
@@ -21,7 +21,7 @@
 // - The windows of a granule's three rows are made together, each window
 //   coefficient loaded once for the three, before the rows go into the ring.
 //
-// Besides the state's ring, which it keeps as the plain path does, this set
+// Besides the state's ring, which it keeps as the portable set does, this set
 // keeps a ring of its own (AvxRing) with a copy of ring[0] to ring[895] right
 // after it, so that its windows read the ring's rows at fixed distances from
 // the newest one, none wrapping; and the count of rows whose windows must
