@@ -1,5 +1,7 @@
 #include "runtime/posix/posix_host.h"
 
+#include "runtime/posix/process.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -30,12 +32,13 @@ PosixHost::PosixHost()
                 terminalKindFor(::isatty(STDOUT_FILENO) == 1, std::getenv("TERM"),
                                 std::getenv("NO_COLOR")),
                 [this](const std::string& bytes) { sendToStandardOutput(bytes); }) {
+    ignoreBrokenPipes();
     if (terminal_.kind() != TerminalKind::PlainText) installInterruptHandlers();
 }
 
 void PosixHost::sendToStandardOutput(const std::string& bytes) {
     if (terminal_.kind() == TerminalKind::PlainText) {
-        writeAll(STDOUT_FILENO, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        writeStandardOutput(bytes.data(), bytes.size());
     } else {
         sendToTerminal(bytes, terminal_.interruptSequence());
     }

@@ -8,7 +8,8 @@
 class PosixHost final : public HostServices {
 public:
     // Shows the screen on standard output as it finds it: mirrored on a
-    // terminal, the printed texts alone anywhere else.
+    // terminal, the printed texts alone anywhere else. A standard output that
+    // fails is given up, and the run goes on without it.
     PosixHost();
     PosixHost(const PosixHost&) = delete;
     PosixHost& operator=(const PosixHost&) = delete;

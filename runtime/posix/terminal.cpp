@@ -1,10 +1,6 @@
 #include "runtime/posix/terminal.h"
 
-#include <cerrno>
-#include <csignal>
 #include <cstring>
-
-#include <unistd.h>
 
 #include "runtime/posix/cp437.h"
 
@@ -168,69 +164,4 @@ void TerminalMirror::send() {
     if (pending_.empty()) return;
     output_(pending_);
     pending_.clear();
-}
-
-// --- Interrupts -------------------------------------------------------------
-
-namespace {
-
-// Set while the two signals are held off, read by the handler.
-char interruptBytes[64];
-size_t interruptLength = 0;
-
-void writeAll(const char* bytes, size_t count) {
-    while (count > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        bytes += n;
-        count -= static_cast<size_t>(n);
-    }
-}
-
-void onInterrupt(int signal) {
-    const int savedErrno = errno;
-    writeAll(interruptBytes, interruptLength);
-    errno = savedErrno;
-    // The handler was reset to the default on entry (SA_RESETHAND): the
-    // signal ends the program once the handler returns.
-    ::raise(signal);
-}
-
-void installHandler(int signal) {
-    struct sigaction previous {};
-    if (::sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
-    action.sa_flags = SA_RESETHAND;
-    ::sigaction(signal, &action, nullptr);
-}
-
-sigset_t interruptSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    return set;
-}
-
-}  // namespace
-
-void installInterruptHandlers() {
-    installHandler(SIGINT);
-    installHandler(SIGTERM);
-}
-
-void sendToTerminal(const std::string& bytes, const std::string& interruptSequence) {
-    const sigset_t held = interruptSignals();
-    sigset_t previous;
-    ::sigprocmask(SIG_BLOCK, &held, &previous);
-    writeAll(bytes.data(), bytes.size());
-    interruptLength = interruptSequence.size() < sizeof interruptBytes ? interruptSequence.size()
-                                                                       : sizeof interruptBytes;
-    std::memcpy(interruptBytes, interruptSequence.data(), interruptLength);
-    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
 }

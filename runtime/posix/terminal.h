@@ -68,11 +68,3 @@ private:
     uint8_t terminalAttribute_ = DEFAULT_ATTRIBUTE;  // colours the terminal draws in now
     int lowestContentRow_ = -1;                      // lowest row shown on, -1 for none
 };
-
-// On a terminal: SIGINT and SIGTERM send the sequence last published, then
-// end the program by that signal as they would have. A signal the program
-// was started with ignored stays ignored.
-void installInterruptHandlers();
-// Writes bytes to standard output and publishes the interrupt sequence that
-// holds after them, with the two signals held off meanwhile.
-void sendToTerminal(const std::string& bytes, const std::string& interruptSequence);

@@ -1,5 +1,6 @@
 // Faults that the operating system makes for real, met by the real program:
-// a full disk, a directory where a file should be, an input it may not read.
+// a full disk, a directory where a file should be, an input it may not read,
+// a standard output that fails.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -75,6 +76,46 @@ TEST(RealFaults, InputWithoutReadPermissionGivesTheFileMessage) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(result.output.ends_with(FILE_ERROR));
     EXPECT_EQ(readBinaryFile(dir / "DEMO.WAV"), OLD_WAV);
+}
+
+// A standard output that fails from its first write (a pipe whose reader has
+// gone, as after "trilvx | head -3", or a full device) stops the printing
+// only: no signal ends the program, DEMO.WAV is written whole, and the exit
+// code is the run's own.
+TEST(RealFaults, StandardOutputThatFailsStopsOnlyThePrinting) {
+    ScratchDir reference;
+    reference.write("DEMO.MP2", shortStream());
+    ASSERT_EQ(reference.run().exitCode, 0);
+    const std::vector<uint8_t> wholeWav = readBinaryFile(reference / "DEMO.WAV");
+
+    struct Case {
+        const char* what;
+        ScratchDir::Output output;
+        bool withInput;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"closed pipe", ScratchDir::Output::ClosedPipe, true, 0},
+        {"full device", ScratchDir::Output::FullDevice, true, 0},
+        {"closed pipe, no input", ScratchDir::Output::ClosedPipe, false, 1},
+        {"full device, no input", ScratchDir::Output::FullDevice, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        if (c.withInput) dir.write("DEMO.MP2", shortStream());
+        ScratchDir::Options options;
+        options.output = c.output;
+        const ScratchDir::Result result = dir.run(options);
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.errors, "");
+        if (c.withInput) {
+            EXPECT_EQ(readBinaryFile(dir / "DEMO.WAV"), wholeWav);
+        } else {
+            EXPECT_FALSE(fs::exists(dir / "DEMO.WAV"));
+        }
+    }
 }
 
 }  // namespace

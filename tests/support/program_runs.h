@@ -93,12 +93,25 @@ public:
 
     struct Result {
         std::string output;  // standard output, which is not a terminal here
+        std::string errors;  // standard error
         int exitCode = -1;   // -1 unless the program exited normally
         int signal = 0;      // the signal that ended it, if one did
+    };
+    // Where the program's standard output goes.
+    enum class Output {
+        Pipe,        // read by the test into Result::output
+        ClosedPipe,  // a pipe whose reader has gone before the program starts
+        FullDevice,  // /dev/full: every write fails with ENOSPC
+    };
+    struct Options {
+        std::vector<std::string> arguments;
+        Output output = Output::Pipe;
+        int asUser = -1;  // a user id to run as (the caller must be root)
     };
     // Runs the program in the directory; with a user id, as that user (the
     // caller must be root).
     Result run(int asUser = -1) const;
+    Result run(const Options& options) const;
 
 private:
     std::filesystem::path path_;
