@@ -4,7 +4,8 @@
 // Every set gives the samples of the portable one, bit for bit.
 //
 // Which sets a build has is the build's choice of one list file: the list of
-// x86-64 (AVX2, then portable), and the portable list of every other target.
+// x86-64 (AVX2, then portable), of the 386 (i386, then portable), and the
+// portable list of every other target.
 #pragma once
 
 #include "layer2/layer2.h"

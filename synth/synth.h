@@ -62,3 +62,5 @@ int16_t pcmFromAccumulator(Fix24 acc);
 extern const SynthesisKernels SYNTHESIS_PORTABLE;
 // x86-64 processors with AVX2.
 extern const SynthesisKernels SYNTHESIS_AVX2;
+// The 386: the DOS program, and 32-bit x86.
+extern const SynthesisKernels SYNTHESIS_I386;

@@ -26,9 +26,12 @@ TEST(KernelSets, EndWithThePortableSetWhichNeedsNothing) {
 }
 
 // The first set, fastest first, whose needs the features meet: without any
-// feature the portable set, with every feature the first set of the list.
+// feature the first set that needs nothing (at the latest the portable one),
+// with every feature the first set of the list.
 TEST(KernelSets, ChoiceIsTheFirstSetTheFeaturesAllow) {
-    EXPECT_EQ(&chooseKernelSet(0), &KERNEL_SETS[KERNEL_SET_COUNT - 1]);
+    unsigned firstNeedingNothing = 0;
+    while (KERNEL_SETS[firstNeedingNothing].needs != 0) ++firstNeedingNothing;
+    EXPECT_EQ(&chooseKernelSet(0), &KERNEL_SETS[firstNeedingNothing]);
     EXPECT_EQ(&chooseKernelSet(~0u), &KERNEL_SETS[0]);
     for (unsigned n = 0; n < KERNEL_SET_COUNT; ++n) {
         SCOPED_TRACE(KERNEL_SETS[n].name);

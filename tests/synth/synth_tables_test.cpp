@@ -21,6 +21,19 @@ TEST(SynthMatrix, TellingRows) {
     }
 }
 
+// The faster kernels compute rows 0 to 15 and 32 to 47 and take the others
+// from these: row 16 + j is the negation of row 16 - j, row 48 + j equals row
+// 48 - j (for j = 1 to 15).
+TEST(SynthMatrix, RowsMirrorAboutRows16And48) {
+    for (unsigned k = 0; k < SUBBAND_LIMIT; ++k) {
+        for (unsigned j = 1; j < 16; ++j) {
+            EXPECT_EQ(matrix(16 + j, k), -matrix(16 - j, k))
+                << "row " << 16 + j << ", column " << k;
+            EXPECT_EQ(matrix(48 + j, k), matrix(48 - j, k)) << "row " << 48 + j << ", column " << k;
+        }
+    }
+}
+
 TEST(SynthMatrix, EveryEntryIsTheRoundedCosine) {
     const long double pi = 3.141592653589793238462643383279502884L;
     for (unsigned i = 0; i < SYNTH_MATRIX_ROWS; ++i) {

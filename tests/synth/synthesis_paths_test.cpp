@@ -97,6 +97,8 @@ enum class Draw {
     Mixed,      // mostly scaled, some full range: the ring's rows far beyond the
                 // decoder's range now and then, read by the windows of the rows after them
     AtLimit,    // at and just beyond NARROW_LIMIT, and at the largest value
+    Quiet,      // so small that whole rings fit the 386 set's short ring values
+                // (ten bits), now and then a little beyond, and silent granules
 };
 
 std::vector<Granule> drawGranules(Draw draw, size_t count, uint32_t seed) {
@@ -118,6 +120,12 @@ std::vector<Granule> drawGranules(Draw draw, size_t count, uint32_t seed) {
                 case Draw::FullRange: s = any(random); break;
                 case Draw::Extremes: s = extremes[random() % 5]; break;
                 case Draw::Mixed: s = silent % 8 == 0 ? any(random) : scaled(random); break;
+                case Draw::Quiet: {
+                    const Fix24 quiet[] = {0, 16, 80, 80, 80, 400};
+                    const Fix24 most = quiet[silent % 6];
+                    s = most == 0 ? 0 : std::uniform_int_distribution<Fix24>(-most, most)(random);
+                    break;
+                }
                 case Draw::AtLimit: {
                     const Fix24 edges[] = {NARROW_LIMIT, NARROW_LIMIT + 1, LARGEST_SAMPLE, 0};
                     s = edges[random() % 4] * (random() & 1 ? 1 : -1);
@@ -149,6 +157,7 @@ TEST_P(SynthesisAgainstPortable, RandomGranulesGiveTheSameSamplesAndRing) {
         {Draw::Largest, "largest", 400},   {Draw::FullRange, "full range", 400},
         {Draw::Extremes, "extremes", 400}, {Draw::Powers, "powers of two", 1500},
         {Draw::Mixed, "mixed", 1500},      {Draw::AtLimit, "at the limit", 400},
+        {Draw::Quiet, "quiet", 1500},
     };
     uint32_t seed = 1;
     for (const auto& kind : kinds) {

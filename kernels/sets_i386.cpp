@@ -1,0 +1,11 @@
+// The kernel sets of the 386 (the DOS program, and 32-bit x86): the 386
+// kernels, which every processor that runs the program has, then portable.
+#include "kernels/kernels.h"
+
+const KernelSet KERNEL_SETS[] = {
+    {"i386", 0, requantizeGranulePortable, &SYNTHESIS_I386},
+    {"portable", 0, requantizeGranulePortable, &SYNTHESIS_PORTABLE},
+};
+const unsigned KERNEL_SET_COUNT = sizeof KERNEL_SETS / sizeof KERNEL_SETS[0];
+
+uint32_t processorFeatures() { return 0; }

@@ -1,0 +1,255 @@
+// The polyphase synthesis for the 386 (the DOS program, and 32-bit x86): the
+// same rows, the same ring and the same samples as the portable set, bit for
+// bit, with fewer products, and with each product's IMUL ending early where
+// it can.
+//
+// What keeps it exact:
+// - Every product is the exact 64-bit product of IMUL, rounded as fixMul
+//   rounds it (the high 40 bits, of which the low 32 are kept); every sum is
+//   a 32-bit sum that wraps as the portable set's does, in any order.
+// - A subband whose sample is 0 adds exactly 0 to every matrixed value, so
+//   only the subbands with a sample other than 0 are multiplied.
+// - Matrix row 48 + j equals row 48 - j, so those values are copied. Row
+//   16 + j is the negation of row 16 - j, and for a product P,
+//   floor(-P / 2^24) = -floor((P - 1) / 2^24) - 1, so a row 16 + j is the
+//   negated sum of the (P - 1) >> 24 of row 16 - j's products, less their
+//   count. Row 16 is all 0; row 48 is all -1.0, whose product with s is -s.
+//   The table is checked for these symmetries when this file is compiled.
+// - The 386 ends IMUL early after the significant bits of its multiplier.
+//   Which factor takes that place changes the time, never the product: the
+//   sample in the matrixing; in the windowing the window coefficient, or the
+//   ring value where every value of the 16 rows the window reads is short.
+// - Every window coefficient is a multiple of 256 (checked when this file is
+//   compiled), so its product is taken with the coefficient divided by 256
+//   and shifted right by 16 instead of 24: the same bits.
+//
+// Besides the state's ring, which it keeps as the portable set does, this set
+// keeps a ring of its own (I386Ring) with a copy of ring[0] to ring[959] right
+// after it, so that every tap of a window position reads at a fixed distance
+// from one pointer, none wrapping; and the significant bits of each of its 16
+// rows. It serves one state at a time, and takes up a state's ring again
+// whenever it is handed another state or the state is opened.
+#include "synth/synth.h"
+
+namespace {
+
+constexpr unsigned RING_MASK = SYNTH_RING_SIZE - 1;
+constexpr unsigned ROW_VALUES = 64;
+constexpr unsigned RING_ROWS = SYNTH_RING_SIZE / ROW_VALUES;
+constexpr unsigned WINDOW_TAPS = 16;
+
+constexpr Fix24 WINDOW[512] = {
+#include "synth/synth_window.dat"
+};
+
+// Every window coefficient is a multiple of 256, so D * V is 256 times
+// (D / 256) * V, and fixMul's result is that product shifted right by 16: the
+// same bits, with a multiplier of 8 bits fewer.
+constexpr unsigned WINDOW_SHIFT = 8;
+
+constexpr bool windowIsInMultiplesOf256() {
+    for (Fix24 d : WINDOW)
+        if (d % (1 << WINDOW_SHIFT) != 0) return false;
+    return true;
+}
+static_assert(windowIsInMultiplesOf256());
+
+struct ShortWindow {
+    Fix24 d[512];
+
+    constexpr ShortWindow() : d() {
+        for (unsigned i = 0; i < 512; ++i) d[i] = WINDOW[i] / (1 << WINDOW_SHIFT);
+    }
+};
+
+constexpr ShortWindow SHORT_WINDOW;
+
+inline Fix24 coefficient(unsigned row, unsigned k) { return SYNTH_MATRIX[row * SUBBAND_LIMIT + k]; }
+
+// Where tap t reads in the ring, from the row's offset: the first half of the
+// row of age t for even t, the second half for odd t.
+constexpr uint16_t TAP_OFFSETS[WINDOW_TAPS] = {0,   96,  128, 224, 256, 352, 384, 480,
+                                               512, 608, 640, 736, 768, 864, 896, 992};
+static_assert([] {
+    for (unsigned t = 0; t < WINDOW_TAPS; ++t)
+        if (TAP_OFFSETS[t] != 32 * t + 64 * ((t + 1) / 2)) return false;
+    return true;
+}());
+
+// The farthest read, from the ring's last row the end of tap 15's half row.
+constexpr unsigned RING_COPY =
+    SYNTH_RING_SIZE - ROW_VALUES + TAP_OFFSETS[15] + ROW_SAMPLES - SYNTH_RING_SIZE;
+static_assert(RING_COPY == 960);
+
+// Where every value of the rows a window reads has at most this many
+// significant bits, the ring value takes the multiplier's place: the window
+// coefficients divided by 256 have about 10 on average.
+constexpr uint8_t SHORT_RING_BITS = 10;
+
+// This set's own ring, the copy after it, and the significant bits of each
+// of its rows (by the row's offset / 64).
+struct I386Ring {
+    const SynthesisState* state;  // the state it serves
+    Fix24 values[SYNTH_RING_SIZE + RING_COPY];
+    uint8_t rowBits[RING_ROWS];
+};
+
+I386Ring served;
+
+// The significant bits of the largest magnitude among values: the bit length
+// of the OR of every |v| less one for the negative ones, which is at most one
+// more than the largest.
+uint8_t significantBits(const Fix24* values, unsigned count) {
+    uint32_t any = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        const uint32_t v = static_cast<uint32_t>(values[i]);
+        any |= v ^ static_cast<uint32_t>(values[i] >> 31);
+    }
+    uint8_t bits = 0;
+    while (any != 0) {
+        any >>= 1;
+        ++bits;
+    }
+    return bits;
+}
+
+void takeUpI386(const SynthesisState& state) {
+    for (unsigned i = 0; i < SYNTH_RING_SIZE + RING_COPY; ++i)
+        served.values[i] = state.ring[i & RING_MASK];
+    for (unsigned r = 0; r < RING_ROWS; ++r)
+        served.rowBits[r] = significantBits(state.ring + r * ROW_VALUES, ROW_VALUES);
+    served.state = &state;
+}
+
+I386Ring& ringOf(const SynthesisState& state) {
+    if (served.state != &state) takeUpI386(state);
+    return served;
+}
+
+// The exact product of a and the multiplier m, from IMUL with m in the
+// multiplier's place; elsewhere the same product in C++.
+inline int64_t product(int32_t a, int32_t m) {
+#if defined(__i386__) || defined(__x86_64__)
+    uint32_t low;
+    uint32_t high;
+    __asm__("imull %[m]" : "=a"(low), "=d"(high) : "a"(a), [m] "rm"(m) : "cc");
+    return static_cast<int64_t>(uint64_t{high} << 32 | low);
+#else
+    return int64_t{a} * m;
+#endif
+}
+
+// fixMul's result of the product.
+inline uint32_t kept(int64_t p) { return static_cast<uint32_t>(p >> 24); }
+
+// The row's 64 matrixed values into `out`. Rows 0 to 15 and 32 to 47 have
+// products of their own; rows 17 to 31 and 49 to 63 follow from them (the
+// symmetries of the table, which its tests check).
+void matrixValues(const GranuleSamples& samples, unsigned row, Fix24 out[ROW_VALUES]) {
+    // The subbands with a sample other than 0, and the sum of -s over all.
+    Fix24 s[SUBBAND_LIMIT];
+    uint8_t k[SUBBAND_LIMIT];
+    unsigned n = 0;
+    uint32_t row48 = 0;
+    for (unsigned sb = 0; sb < SUBBAND_LIMIT; ++sb) {
+        const Fix24 sample = samples[sb][row];
+        row48 -= static_cast<uint32_t>(sample);
+        if (sample == 0) continue;
+        s[n] = sample;
+        k[n] = static_cast<uint8_t>(sb);
+        ++n;
+    }
+    uint32_t* const v = reinterpret_cast<uint32_t*>(out);
+    for (unsigned i = 0; i < 16; ++i) {
+        uint32_t sum = 0;
+        uint32_t belowSum = 0;  // the (P - 1) >> 24 of the same products
+        for (unsigned m = 0; m < n; ++m) {
+            const int64_t p = product(coefficient(i, k[m]), s[m]);
+            sum += kept(p);
+            belowSum += kept(p - 1);
+        }
+        v[i] = sum;
+        if (i != 0) v[32 - i] = 0u - belowSum - n;
+    }
+    v[16] = 0;
+    for (unsigned i = 32; i < 48; ++i) {
+        uint32_t sum = 0;
+        for (unsigned m = 0; m < n; ++m) sum += kept(product(coefficient(i, k[m]), s[m]));
+        v[i] = sum;
+        if (i != 32) v[96 - i] = sum;
+    }
+    v[48] = row48;
+}
+
+// The row at the state's offset: in its ring, in this set's ring and in the
+// copy after that where the copy repeats it.
+void storeRow(SynthesisState& state, I386Ring& ring, const Fix24 values[ROW_VALUES]) {
+    const unsigned offset = state.offset;
+    for (unsigned i = 0; i < ROW_VALUES; ++i) {
+        state.ring[offset + i] = values[i];
+        ring.values[offset + i] = values[i];
+    }
+    if (offset < RING_COPY) {
+        for (unsigned i = 0; i < ROW_VALUES; ++i)
+            ring.values[SYNTH_RING_SIZE + offset + i] = values[i];
+    }
+    ring.rowBits[offset / ROW_VALUES] = significantBits(values, ROW_VALUES);
+}
+
+void matrixRowI386(SynthesisState& state, const GranuleSamples& samples, unsigned row) {
+    Fix24 values[ROW_VALUES];
+    matrixValues(samples, row, values);
+    storeRow(state, ringOf(state), values);
+}
+
+// floor(acc / 512), clamped to 16 bits: pcmFromAccumulator.
+inline int16_t pcmOf(uint32_t acc) {
+    const int32_t pcm = static_cast<int32_t>(acc) >> 9;
+    if (pcm > 32767) return 32767;
+    if (pcm < -32768) return -32768;
+    return static_cast<int16_t>(pcm);
+}
+
+// The 32 samples of the newest row; RING_MULTIPLIES puts the ring value in
+// the multiplier's place, else the window coefficient.
+template <bool RING_MULTIPLIES>
+void windowValues(const Fix24* newest, int16_t pcm[ROW_SAMPLES]) {
+    for (unsigned j = 0; j < ROW_SAMPLES; ++j) {
+        uint32_t acc = 0;
+#pragma GCC unroll 16
+        for (unsigned t = 0; t < WINDOW_TAPS; ++t) {
+            const Fix24 value = newest[TAP_OFFSETS[t] + j];
+            const Fix24 d = SHORT_WINDOW.d[32 * t + j];
+            const int64_t p = RING_MULTIPLIES ? product(d, value) : product(value, d);
+            acc += static_cast<uint32_t>(p >> (24 - WINDOW_SHIFT));
+        }
+        pcm[j] = pcmOf(acc);
+    }
+}
+
+void windowRowI386(const SynthesisState& state, int16_t pcm[ROW_SAMPLES]) {
+    const I386Ring& ring = ringOf(state);
+    uint8_t bits = 0;
+    for (unsigned r = 0; r < RING_ROWS; ++r)
+        if (ring.rowBits[r] > bits) bits = ring.rowBits[r];
+    const Fix24* newest = ring.values + state.offset;
+    if (bits <= SHORT_RING_BITS) {
+        windowValues<true>(newest, pcm);
+    } else {
+        windowValues<false>(newest, pcm);
+    }
+}
+
+void synthesizeGranuleI386(SynthesisState& state, const GranuleSamples& samples,
+                           int16_t pcm[GRANULE_SAMPLES]) {
+    for (unsigned row = 0; row < GRANULE_ROWS; ++row) {
+        state.offset = static_cast<uint16_t>((state.offset - ROW_VALUES) & RING_MASK);
+        matrixRowI386(state, samples, row);
+        windowRowI386(state, pcm + ROW_SAMPLES * row);
+    }
+}
+
+}  // namespace
+
+const SynthesisKernels SYNTHESIS_I386 = {takeUpI386, matrixRowI386, windowRowI386,
+                                         synthesizeGranuleI386};
