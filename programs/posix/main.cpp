@@ -1,9 +1,66 @@
 // The program on a POSIX system: decodes DEMO.MP2 in the current directory
-// into DEMO.WAV. It takes no arguments.
+// into DEMO.WAV. Without arguments it runs; --help and --version answer and
+// end; anything else is refused. Neither answer touches a file.
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <unistd.h>
+
 #include "driver/driver.h"
 #include "runtime/posix/posix_host.h"
 
-int main() {
+namespace {
+
+const char USAGE_TEXT[] =
+    "Usage: trilvx [--help | --version]\n"
+    "\n"
+    "Decodes DEMO.MP2 in the current directory, an MPEG-1 Audio Layer II stream\n"
+    "(single channel, 32 or 48 kbit/s, 32 or 48 kHz), into DEMO.WAV there, 16-bit\n"
+    "mono PCM at the stream's own rate, showing its progress. It takes no other\n"
+    "arguments and no settings. Exit status: 0 when DEMO.WAV is complete, 1 after\n"
+    "a message.\n"
+    "\n"
+    "  --help     show this text and end\n"
+    "  --version  show the version and end\n"
+    "\n"
+    "The user's document is TRILVX.DOC; the manual page is trilvx(1).\n";
+
+const char VERSION_TEXT[] = "trilvx (TRILVX) 1.1\n";
+
+const char USAGE_ERROR[] = "trilvx: unexpected argument; usage: trilvx [--help | --version]\n";
+
+// Where the reader has gone, the text is lost and the answer stands.
+void writeText(int fd, const char* text) {
+    const size_t length = std::strlen(text);
+    for (size_t done = 0; done < length;) {
+        const ssize_t n = ::write(fd, text + done, length - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+// The answer to the arguments given, as an exit code. The refusal does not
+// repeat the argument, which could hold anything.
+int answerArguments(int argc, char** argv) {
+    ::signal(SIGPIPE, SIG_IGN);
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        writeText(STDOUT_FILENO, USAGE_TEXT);
+        return EXIT_SUCCESS_CODE;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        writeText(STDOUT_FILENO, VERSION_TEXT);
+        return EXIT_SUCCESS_CODE;
+    }
+    writeText(STDERR_FILENO, USAGE_ERROR);
+    return EXIT_FAILURE_CODE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1) return answerArguments(argc, argv);
     static PosixHost host;
     static Program program;
     host.exitProgram(runProgram(host, program));

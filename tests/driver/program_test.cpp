@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "driver/driver.h"
 #include "tests/support/program_runs.h"
@@ -58,6 +59,81 @@ TEST(Program, OutputIsTheCp437TextsAsUtf8) {
     banner = utf8(banner);
     EXPECT_EQ(run.output, banner + FILE_ERROR);
     EXPECT_EQ(run.output.find('\x1B'), std::string::npos);
+}
+
+// The directory's names and contents, to show that a run touched nothing.
+std::map<std::string, std::vector<uint8_t>> contentsOf(const ScratchDir& dir) {
+    std::map<std::string, std::vector<uint8_t>> contents;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        contents[entry.path().filename().string()] = readBinaryFile(entry.path().string());
+    return contents;
+}
+
+// The version the banner shows, without its beta sign: "1.1".
+std::string bannerVersion() {
+    const std::string banner(BANNER_TEXT);
+    const size_t at = banner.find("Version ") + 8;
+    return banner.substr(at, banner.find('\xE1', at) - at);
+}
+
+// --help and --version answer on standard output with exit code 0; any other
+// argument, or more than one, is refused in one line on standard error with
+// exit code 1. None of them reads DEMO.MP2 or writes DEMO.WAV.
+TEST(Program, ArgumentsAreAnsweredWithoutTouchingAFile) {
+    const std::string usageError =
+        "trilvx: unexpected argument; usage: trilvx [--help | --version]\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string outputStart;  // what standard output starts with
+        std::string errors;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "Usage: trilvx [--help | --version]\n\nDecodes DEMO.MP2", ""},
+        {{"--version"}, 0, "trilvx (TRILVX) " + bannerVersion() + "\n", ""},
+        {{"-h"}, 1, "", usageError},
+        {{"--HELP"}, 1, "", usageError},
+        {{"--version=1"}, 1, "", usageError},
+        {{"DEMO.MP2"}, 1, "", usageError},
+        {{""}, 1, "", usageError},
+        {{"--help", "--version"}, 1, "", usageError},
+        {{"--version", "extra"}, 1, "", usageError},
+    };
+    for (const Case& c : cases) {
+        std::string what;
+        for (const std::string& argument : c.arguments) what += "[" + argument + "]";
+        SCOPED_TRACE(what);
+        ScratchDir dir;
+        dir.write("DEMO.MP2", readBinaryFile(TRILVX_SOURCE_DIR "/examples/DEMO.MP2"));
+        dir.write("DEMO.WAV", {'k', 'e', 'e', 'p'});
+        const auto before = contentsOf(dir);
+        ScratchDir::Options options;
+        options.arguments = c.arguments;
+        const ScratchDir::Result run = dir.run(options);
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_TRUE(run.output.starts_with(c.outputStart)) << run.output;
+        if (c.outputStart.empty()) {
+            EXPECT_EQ(run.output, "");
+        }
+        EXPECT_EQ(run.errors, c.errors);
+        EXPECT_EQ(contentsOf(dir), before);
+    }
+}
+
+// The usage text names every argument it takes and ends with a line break;
+// every line fits 80 columns.
+TEST(Program, TheUsageTextNamesItsArgumentsAndFitsAScreen) {
+    ScratchDir dir;
+    ScratchDir::Options options;
+    options.arguments = {"--help"};
+    const std::string text = dir.run(options).output;
+    for (const char* name : {"--help", "--version", "DEMO.MP2", "DEMO.WAV", "TRILVX.DOC"})
+        EXPECT_NE(text.find(name), std::string::npos) << name;
+    ASSERT_TRUE(text.ends_with("\n"));
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        EXPECT_LE(end - start, 80u) << text.substr(start, end - start);
 }
 
 }  // namespace
