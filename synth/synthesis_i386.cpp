@@ -11,10 +11,14 @@
 //   only the subbands with a sample other than 0 are multiplied.
 // - Matrix row 48 + j equals row 48 - j, so those values are copied. Row
 //   16 + j is the negation of row 16 - j, and for a product P,
-//   floor(-P / 2^24) = -floor((P - 1) / 2^24) - 1, so a row 16 + j is the
-//   negated sum of the (P - 1) >> 24 of row 16 - j's products, less their
-//   count. Row 16 is all 0; row 48 is all -1.0, whose product with s is -s.
-//   The table is checked for these symmetries when this file is compiled.
+//   floor(-P / 2^24) = -floor((P - 1) / 2^24) - 1, which is
+//   -floor(P / 2^24) - 1 where P has a fraction. So row 16 + j is row 16 - j
+//   negated less the count of its products, where every sample has a bit set
+//   low enough that every product has a fraction (no coefficient of rows 1
+//   to 15 has more than 6 trailing zero bits); else it is the negated sum of
+//   each (P - 1) >> 24 + 1. Row 16 is all 0; row 48 is all -1.0, whose
+//   product with s is -s. The table is checked for these symmetries, and for
+//   the bound, when this file is compiled.
 // - The 386 ends IMUL early after the significant bits of its multiplier.
 //   Which factor takes that place changes the time, never the product: the
 //   sample in the matrixing; in the windowing the window coefficient, or the
@@ -64,7 +68,62 @@ struct ShortWindow {
 
 constexpr ShortWindow SHORT_WINDOW;
 
-inline Fix24 coefficient(unsigned row, unsigned k) { return SYNTH_MATRIX[row * SUBBAND_LIMIT + k]; }
+constexpr Fix24 MATRIX[SYNTH_MATRIX_ROWS * SUBBAND_LIMIT] = {
+#include "synth/synth_matrix.dat"
+};
+
+constexpr Fix24 coefficient(unsigned row, unsigned k) { return MATRIX[row * SUBBAND_LIMIT + k]; }
+
+// The rows with products of their own, 0 to 15 and 32 to 47, as the 32
+// entries of column k: row r < 16 at r, row 32 + r at 16 + r.
+constexpr unsigned OWN_ROWS = 32;
+
+constexpr unsigned ownRow(unsigned r) { return r < 16 ? r : 16 + r; }
+
+struct MatrixColumns {
+    Fix24 c[SUBBAND_LIMIT][OWN_ROWS];
+
+    constexpr MatrixColumns() : c() {
+        for (unsigned k = 0; k < SUBBAND_LIMIT; ++k)
+            for (unsigned r = 0; r < OWN_ROWS; ++r) c[k][r] = coefficient(ownRow(r), k);
+    }
+};
+
+constexpr MatrixColumns COLUMNS;
+
+constexpr unsigned trailingZeros(Fix24 value) {
+    unsigned count = 0;
+    for (uint32_t bits = static_cast<uint32_t>(value); (bits & 1u) == 0 && count < 32; bits >>= 1)
+        ++count;
+    return count;
+}
+
+// The most trailing zero bits of a coefficient of rows 1 to 15.
+constexpr unsigned mostTwosInRows1To15() {
+    unsigned most = 0;
+    for (unsigned i = 1; i < 16; ++i)
+        for (unsigned k = 0; k < SUBBAND_LIMIT; ++k)
+            if (trailingZeros(coefficient(i, k)) > most) most = trailingZeros(coefficient(i, k));
+    return most;
+}
+
+// A sample with one of these bits set makes a product with a fraction with
+// every coefficient of rows 1 to 15: the powers of two in the two factors
+// add up to less than 24.
+constexpr uint32_t EVERY_FRACTION_BITS = (1u << (24 - mostTwosInRows1To15())) - 1u;
+static_assert(EVERY_FRACTION_BITS != 0);
+
+constexpr bool matrixHasItsSymmetries() {
+    for (unsigned k = 0; k < SUBBAND_LIMIT; ++k) {
+        if (coefficient(16, k) != 0 || coefficient(48, k) != -FIX24_ONE) return false;
+        for (unsigned j = 1; j < 16; ++j) {
+            if (coefficient(16 + j, k) != -coefficient(16 - j, k)) return false;
+            if (coefficient(48 + j, k) != coefficient(48 - j, k)) return false;
+        }
+    }
+    return true;
+}
+static_assert(matrixHasItsSymmetries());
 
 // Where tap t reads in the ring, from the row's offset: the first half of the
 // row of age t for even t, the second half for odd t.
@@ -142,41 +201,63 @@ inline int64_t product(int32_t a, int32_t m) {
 // fixMul's result of the product.
 inline uint32_t kept(int64_t p) { return static_cast<uint32_t>(p >> 24); }
 
+// For rows 1 to 15, the sum of (P - 1) >> 24 + 1 over the products P of the
+// n samples: what row 32 - i is the negation of, where not every product has
+// a fraction. Rare, and kept out of line.
+[[gnu::noinline]] void belowSums(const Fix24 s[], const uint8_t k[], unsigned n,
+                                 uint32_t below[16]) {
+    for (unsigned m = 0; m < n; ++m)
+        for (unsigned i = 1; i < 16; ++i)
+            below[i] += kept(product(COLUMNS.c[k[m]][i], s[m]) - 1) + 1;
+}
+
 // The row's 64 matrixed values into `out`. Rows 0 to 15 and 32 to 47 have
-// products of their own; rows 17 to 31 and 49 to 63 follow from them (the
-// symmetries of the table, which its tests check).
+// products of their own, subband by subband with the sample held as the
+// multiplier; rows 17 to 31 and 49 to 63 follow from them.
 void matrixValues(const GranuleSamples& samples, unsigned row, Fix24 out[ROW_VALUES]) {
     // The subbands with a sample other than 0, and the sum of -s over all.
     Fix24 s[SUBBAND_LIMIT];
     uint8_t k[SUBBAND_LIMIT];
     unsigned n = 0;
     uint32_t row48 = 0;
+    bool everyFraction = true;
     for (unsigned sb = 0; sb < SUBBAND_LIMIT; ++sb) {
         const Fix24 sample = samples[sb][row];
         row48 -= static_cast<uint32_t>(sample);
         if (sample == 0) continue;
+        everyFraction &= (static_cast<uint32_t>(sample) & EVERY_FRACTION_BITS) != 0;
         s[n] = sample;
         k[n] = static_cast<uint8_t>(sb);
         ++n;
     }
+    uint32_t own[OWN_ROWS] = {};
+    for (unsigned m = 0; m < n; ++m) {
+        const Fix24 sample = s[m];
+        const Fix24* column = COLUMNS.c[k[m]];
+#pragma GCC unroll 8
+        for (unsigned r = 0; r < OWN_ROWS; ++r) own[r] += kept(product(column[r], sample));
+    }
+    // Row 16 + j is the sum of floor(-P / 2^24) over the products P of row
+    // 16 - j: the negated row less the count of products with a fraction, or
+    // where a product may have none, less one for each (P - 1) >> 24 below
+    // P >> 24.
+    uint32_t below[16] = {};
+    if (everyFraction) {
+        for (unsigned i = 1; i < 16; ++i) below[i] = own[i] + n;
+    } else {
+        belowSums(s, k, n, below);
+    }
     uint32_t* const v = reinterpret_cast<uint32_t*>(out);
-    for (unsigned i = 0; i < 16; ++i) {
-        uint32_t sum = 0;
-        uint32_t belowSum = 0;  // the (P - 1) >> 24 of the same products
-        for (unsigned m = 0; m < n; ++m) {
-            const int64_t p = product(coefficient(i, k[m]), s[m]);
-            sum += kept(p);
-            belowSum += kept(p - 1);
-        }
-        v[i] = sum;
-        if (i != 0) v[32 - i] = 0u - belowSum - n;
+    v[0] = own[0];
+    for (unsigned i = 1; i < 16; ++i) {
+        v[i] = own[i];
+        v[32 - i] = 0u - below[i];
     }
     v[16] = 0;
-    for (unsigned i = 32; i < 48; ++i) {
-        uint32_t sum = 0;
-        for (unsigned m = 0; m < n; ++m) sum += kept(product(coefficient(i, k[m]), s[m]));
-        v[i] = sum;
-        if (i != 32) v[96 - i] = sum;
+    v[32] = own[16];
+    for (unsigned i = 33; i < 48; ++i) {
+        v[i] = own[i - 16];
+        v[96 - i] = own[i - 16];
     }
     v[48] = row48;
 }
