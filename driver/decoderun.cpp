@@ -1,6 +1,6 @@
 // The main loop over the frames: output created, header template written,
 // every frame decoded, synthesized, stored, counted and shown, the wave file
-// finished.
+// finished; an interrupt ends the loop early, the file finished all the same.
 #include "driver/driver.h"
 
 void countFrame(StreamInfo& info) {
@@ -29,9 +29,15 @@ static RunResult decodeFrame(Program& program) {
 RunResult decodeStream(Program& program, const char* outputName, PcmBufferPtr pcmStorage) {
     StreamInfo& info = program.info;
     PcmBuffer& pcm = program.pcm;
+    HostServices& host = *program.host;
     const KernelSet& kernels = *program.kernels;
 
-    openPcmOutput(pcm, *program.host, pcmStorage);
+    // From here on an interrupt stops the run at the end of a frame, with the
+    // wave file finished as at the end of the stream; one that came before
+    // the output was created leaves it untouched.
+    host.deferInterrupts();
+    if (host.interruptRequested()) return RUN_INTERRUPTED;
+    openPcmOutput(pcm, host, pcmStorage);
     RunResult result = createWavFile(pcm, outputName, samplesPerSecondOf(info));
     if (result != RUN_OK) return result;
 
@@ -41,14 +47,17 @@ RunResult decodeStream(Program& program, const char* outputName, PcmBufferPtr pc
     resetSynthesis(program.synthesis);
     info.framesDecoded = 0;
 
+    bool interrupted = false;
     for (;;) {
         result = decodeFrame(program);
         if (result != RUN_OK) return result;
         countFrame(info);
-        updateProgress(*program.host, program.bar, info);
+        updateProgress(host, program.bar, info);
         const FrameSearch next = findNextFrame(program.reader);
         if (next == FRAME_SEARCH_FAILED) return RUN_READ_FAILED;
-        if (next == FRAME_NOT_FOUND) break;
+        // Once per frame, after the search, which may have waited for input.
+        interrupted = host.interruptRequested();
+        if (interrupted || next == FRAME_NOT_FOUND) break;
     }
 
     result = flushPcmRemainder(pcm);
@@ -59,6 +68,6 @@ RunResult decodeStream(Program& program, const char* outputName, PcmBufferPtr pc
     // The data may not be on disk until the close succeeds.
     result = closeWavFile(pcm);
     if (result != RUN_OK) return result;
-    program.host->closeFile(program.reader.inputFile);
-    return RUN_OK;
+    host.closeFile(program.reader.inputFile);
+    return interrupted ? RUN_INTERRUPTED : RUN_OK;
 }

@@ -63,7 +63,10 @@ uint8_t runAfterProcessorCheck(HostServices& host, Program& program) {
     computeEstimates(program.info);
 
     showInformation(host, host, program.bar, program.info);
-    if (decodeStream(program, OUTPUT_NAME, pcmStorage) != RUN_OK) return fail(host, DATA_MESSAGE);
+    const RunResult decoded = decodeStream(program, OUTPUT_NAME, pcmStorage);
+    // An interrupted run shows no summary: its end is the interrupt's.
+    if (decoded == RUN_INTERRUPTED) return EXIT_INTERRUPTED_CODE;
+    if (decoded != RUN_OK) return fail(host, DATA_MESSAGE);
     showSummary(host, host, program.bar, program.info);
     return EXIT_SUCCESS_CODE;
 }

@@ -25,8 +25,9 @@ struct Program {
 };
 
 // Runs the whole program on the given host and returns its exit code
-// (EXIT_SUCCESS_CODE or EXIT_FAILURE_CODE). The entry point hands the code
-// to exitProgram.
+// (EXIT_SUCCESS_CODE, EXIT_FAILURE_CODE, or EXIT_INTERRUPTED_CODE when the
+// decode run stopped for an interrupt). The entry point hands the code to
+// exitProgram.
 uint8_t runProgram(HostServices& host, Program& program);
 // The run from the memory check on, for a start-up path that has already
 // printed the banner and checked the processor itself.
@@ -47,5 +48,8 @@ void countFrame(StreamInfo& info);
 
 // Creates the output, decodes every frame of the open input into it and
 // finishes the wave file, with the program's kernel set. Any failure value
-// ends the run where it happened.
+// ends the run where it happened. Interrupts are deferred from its start: one
+// noted before the output is created returns RUN_INTERRUPTED at once; one
+// noted later stops the run after the frame in hand, and the wave file is
+// finished and closed as at the end of the stream before RUN_INTERRUPTED.
 RunResult decodeStream(Program& program, const char* outputName, PcmBufferPtr pcmStorage);

@@ -36,9 +36,14 @@ constexpr RunResult RUN_OPEN_FAILED = 1;   // input cannot be opened or sized
 constexpr RunResult RUN_READ_FAILED = 2;   // a read of the input failed
 constexpr RunResult RUN_BAD_HEADER = 4;    // first frame header missing or invalid
 constexpr RunResult RUN_WRITE_FAILED = 5;  // output cannot be created, written or closed
+constexpr RunResult RUN_INTERRUPTED = 6;   // stopped for an interrupt, the output finished
 
 constexpr uint8_t EXIT_SUCCESS_CODE = 0;
 constexpr uint8_t EXIT_FAILURE_CODE = 1;
+// The run stopped for an interrupt. exitProgram then ends the program by the
+// interrupt itself, as the system would have (a POSIX shell shows 128 plus
+// the signal's number); this code is its stand-in where that is impossible.
+constexpr uint8_t EXIT_INTERRUPTED_CODE = 130;
 
 constexpr unsigned SUBBAND_LIMIT = 12;       // subbands decoded
 constexpr unsigned GRANULES_PER_FRAME = 12;  // 3 samples per subband each
@@ -127,10 +132,12 @@ protected:
     ~ConsoleServices() = default;
 };
 
-// The machine: the processor, the memory, the clock, and the end of the
-// program.
+// The machine: the processor, the memory, the clock, the interrupts and the
+// end of the program.
 class MachineServices {
 public:
+    // Ends the program with the code; when an interrupt has been noted, by
+    // that interrupt instead, as the system would have ended it.
     virtual void exitProgram(uint8_t code) = 0;
     // 0 = 8086/8088, 1 = 80286, 2 = 80386, 3 = 80486 or later.
     virtual uint8_t processorClass() = 0;
@@ -145,6 +152,13 @@ public:
     virtual bool allocateBuffer(uint16_t byteCount, PcmBufferPtr& buffer) = 0;
 #endif
     virtual TimeOfDay timeOfDay() = 0;
+    // The user's interrupt: Ctrl-C or Ctrl-Break on a PC; SIGINT, SIGTERM or
+    // SIGHUP on POSIX. Until deferInterrupts is called, an interrupt ends the
+    // program at once, as the system would. From then on it is only noted,
+    // for interruptRequested to tell, and the program ends by it in
+    // exitProgram. Asking costs next to nothing.
+    virtual void deferInterrupts() = 0;
+    virtual bool interruptRequested() = 0;
 
 protected:
     ~MachineServices() = default;

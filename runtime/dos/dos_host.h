@@ -30,6 +30,8 @@ public:
     bool allocateBuffer(uint16_t byteCount, BufferPtr& buffer) override;
     bool allocateBuffer(uint16_t byteCount, PcmBufferPtr& buffer) override;
     TimeOfDay timeOfDay() override;
+    void deferInterrupts() override {}
+    bool interruptRequested() override { return false; }
 
 private:
     // The segment of the next buffer's header paragraph, or 0 when nothing

@@ -33,22 +33,18 @@ PosixHost::PosixHost()
                                 std::getenv("NO_COLOR")),
                 [this](const std::string& bytes) { sendToStandardOutput(bytes); }) {
     ignoreBrokenPipes();
-    if (terminal_.kind() != TerminalKind::PlainText) installInterruptHandlers();
+    installInterruptHandlers();
 }
 
 void PosixHost::sendToStandardOutput(const std::string& bytes) {
-    if (terminal_.kind() == TerminalKind::PlainText) {
-        writeStandardOutput(bytes.data(), bytes.size());
-    } else {
-        sendToTerminal(bytes, terminal_.interruptSequence());
-    }
+    ::sendToStandardOutput(bytes, terminal_.interruptSequence());
 }
 
 void PosixHost::printText(const char* text) { terminal_.printText(text); }
 
 void PosixHost::exitProgram(uint8_t code) {
     terminal_.finish();
-    std::exit(code);
+    endProgram(code);
 }
 
 uint8_t PosixHost::processorClass() { return detectProcessorClass(); }
@@ -99,6 +95,9 @@ bool PosixHost::readFile(FileHandle handle, BufferPtr buffer, uint16_t count, ui
     ssize_t n;
     do {
         n = ::read(handle, buffer, count);
+        // A read that waited for input (a pipe, a FIFO) and was interrupted
+        // ends the input there, so that the run stops without more of it.
+        if (n < 0 && errno == EINTR && notedInterrupt() != 0) n = 0;
     } while (n < 0 && errno == EINTR);
     if (n < 0) return false;
     bytesRead = static_cast<uint16_t>(n);
@@ -120,7 +119,8 @@ bool PosixHost::fileSize(FileHandle handle, uint32_t& size) {
     return true;
 }
 
-bool PosixHost::closeFile(FileHandle handle) { return ::close(handle) == 0; }
+// On Linux a close interrupted by a signal has closed the file all the same.
+bool PosixHost::closeFile(FileHandle handle) { return ::close(handle) == 0 || errno == EINTR; }
 
 TimeOfDay PosixHost::timeOfDay() {
     timespec now{};
@@ -131,6 +131,10 @@ TimeOfDay PosixHost::timeOfDay() {
                      static_cast<uint8_t>(local.tm_sec > 59 ? 59 : local.tm_sec),
                      static_cast<uint8_t>(now.tv_nsec / 10000000)};
 }
+
+void PosixHost::deferInterrupts() { ::deferInterrupts(); }
+
+bool PosixHost::interruptRequested() { return notedInterrupt() != 0; }
 
 VideoMode PosixHost::getVideoMode() { return screen_.videoMode(); }
 

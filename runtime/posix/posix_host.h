@@ -9,7 +9,8 @@ class PosixHost final : public HostServices {
 public:
     // Shows the screen on standard output as it finds it: mirrored on a
     // terminal, the printed texts alone anywhere else. A standard output that
-    // fails is given up, and the run goes on without it.
+    // fails is given up, and the run goes on without it. SIGINT, SIGTERM and
+    // SIGHUP are the interrupts.
     PosixHost();
     PosixHost(const PosixHost&) = delete;
     PosixHost& operator=(const PosixHost&) = delete;
@@ -36,6 +37,8 @@ public:
     uint16_t availableParagraphs() override;
     bool allocateBuffer(uint16_t byteCount, BufferPtr& buffer) override;
     TimeOfDay timeOfDay() override;
+    void deferInterrupts() override;
+    bool interruptRequested() override;
 
 private:
     void sendToStandardOutput(const std::string& bytes);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include <poll.h>
@@ -15,6 +16,7 @@ volatile sig_atomic_t outputFailed = 0;
 // Safe in a signal handler. A standard output left non-blocking by whoever
 // shares it is waited for rather than taken as failed.
 void writeAll(const char* bytes, size_t count) {
+    const int savedErrno = errno;
     while (count > 0 && outputFailed == 0) {
         const ssize_t n = ::write(STDOUT_FILENO, bytes, count);
         if (n < 0 && errno == EINTR) continue;
@@ -25,74 +27,91 @@ void writeAll(const char* bytes, size_t count) {
         }
         if (n <= 0) {
             outputFailed = 1;
-            return;
+            break;
         }
         bytes += n;
         count -= static_cast<size_t>(n);
     }
+    errno = savedErrno;
+}
+
+const int INTERRUPTS[] = {SIGINT, SIGTERM, SIGHUP};
+
+sigset_t interruptSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : INTERRUPTS) sigaddset(&set, signal);
+    return set;
+}
+
+// The restoring sequence, changed only while the interrupts are held off.
+char restoringBytes[64];
+size_t restoringLength = 0;
+
+volatile sig_atomic_t deferring = 0;
+volatile sig_atomic_t noted = 0;
+
+// Safe in a signal handler: the terminal made usable, then the signal's own
+// default action, which ends the program.
+[[noreturn]] void endBySignal(int signal) {
+    writeAll(restoringBytes, restoringLength);
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    ::sigaction(signal, &standard, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::raise(signal);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::_exit(128 + signal);  // not reached: the signal has ended the program
+}
+
+void onInterrupt(int signal) {
+    if (deferring == 0) endBySignal(signal);
+    if (noted == 0) noted = signal;
 }
 
 }  // namespace
 
 void ignoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
 
-void writeStandardOutput(const char* bytes, size_t count) {
-    const int savedErrno = errno;
-    writeAll(bytes, count);
-    errno = savedErrno;
-}
-
 bool standardOutputFailed() { return outputFailed != 0; }
 
-// --- Interrupts -------------------------------------------------------------
-
-namespace {
-
-// Set while the two signals are held off, read by the handler.
-char interruptBytes[64];
-size_t interruptLength = 0;
-
-void onInterrupt(int signal) {
-    writeStandardOutput(interruptBytes, interruptLength);
-    // The handler was reset to the default on entry (SA_RESETHAND): the
-    // signal ends the program once the handler returns.
-    ::raise(signal);
-}
-
-void installHandler(int signal) {
-    struct sigaction previous {};
-    if (::sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
-    action.sa_flags = SA_RESETHAND;
-    ::sigaction(signal, &action, nullptr);
-}
-
-sigset_t interruptSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    return set;
-}
-
-}  // namespace
-
-void installInterruptHandlers() {
-    installHandler(SIGINT);
-    installHandler(SIGTERM);
-}
-
-void sendToTerminal(const std::string& bytes, const std::string& interruptSequence) {
-    const sigset_t held = interruptSignals();
+void sendToStandardOutput(const std::string& bytes, const std::string& restoring) {
+    const sigset_t held = interruptSet();
     sigset_t previous;
     ::sigprocmask(SIG_BLOCK, &held, &previous);
-    writeStandardOutput(bytes.data(), bytes.size());
-    interruptLength = interruptSequence.size() < sizeof interruptBytes ? interruptSequence.size()
-                                                                       : sizeof interruptBytes;
-    std::memcpy(interruptBytes, interruptSequence.data(), interruptLength);
+    writeAll(bytes.data(), bytes.size());
+    restoringLength =
+        restoring.size() < sizeof restoringBytes ? restoring.size() : sizeof restoringBytes;
+    std::memcpy(restoringBytes, restoring.data(), restoringLength);
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// No SA_RESTART: a read that waits for input (a pipe, a FIFO) is
+// interrupted, so that a noted interrupt need not wait for more input.
+void installInterruptHandlers() {
+    for (int signal : INTERRUPTS) {
+        struct sigaction previous {};
+        if (::sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction action {};
+        action.sa_handler = onInterrupt;
+        action.sa_mask = interruptSet();
+        action.sa_flags = 0;
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+void deferInterrupts() { deferring = 1; }
+
+int notedInterrupt() { return noted; }
+
+void endProgram(int code) {
+    // Held off from here: one that comes now is too late to matter.
+    const sigset_t held = interruptSet();
+    ::sigprocmask(SIG_BLOCK, &held, nullptr);
+    if (noted != 0) endBySignal(noted);
+    std::exit(code);
 }

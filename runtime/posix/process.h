@@ -1,5 +1,7 @@
 // What the program asks of its process on POSIX: a standard output that may
-// go away while the program runs, and the interrupts.
+// go away while the program runs, and the interrupts (SIGINT, SIGTERM,
+// SIGHUP), which end the program at once until they are deferred and are
+// only noted from then on.
 #pragma once
 
 #include <cstddef>
@@ -10,14 +12,20 @@
 // program goes on without it; SIGPIPE, which would end the program at that
 // write, is ignored from the start.
 void ignoreBrokenPipes();
-// Writes bytes to standard output, whole unless it has failed.
-void writeStandardOutput(const char* bytes, size_t count);
 bool standardOutputFailed();
+// Writes bytes to standard output and publishes the restoring sequence that
+// holds after them: what leaves the terminal usable if the program ends
+// now. The interrupts are held off meanwhile, so that none comes between.
+void sendToStandardOutput(const std::string& bytes, const std::string& restoring);
 
-// On a terminal: SIGINT and SIGTERM send the sequence last published, then
-// end the program by that signal as they would have. A signal the program
-// was started with ignored stays ignored.
+// Installs the handler of the three interrupts, except those the program
+// was started with ignored (as under nohup), which stay ignored. Until
+// deferInterrupts, an interrupt sends the restoring sequence last published
+// and ends the program by that signal.
 void installInterruptHandlers();
-// Writes bytes to standard output and publishes the interrupt sequence that
-// holds after them, with the two signals held off meanwhile.
-void sendToTerminal(const std::string& bytes, const std::string& interruptSequence);
+void deferInterrupts();
+// The first interrupt noted since deferInterrupts, or 0.
+int notedInterrupt();
+// Ends the program: by the interrupt noted, if there is one, after sending
+// the restoring sequence; else with the exit code.
+[[noreturn]] void endProgram(int code);

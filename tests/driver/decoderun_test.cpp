@@ -159,4 +159,63 @@ TEST(DecodeRun, InputReadInSmallChunksDecodesTheSame) {
     EXPECT_EQ(whole.wav(), pieces.wav());
 }
 
+// The decode run defers interrupts before anything else, asks once whether
+// one came before it creates DEMO.WAV, then once after every frame's search
+// for the next; a run without an interrupt is otherwise as it was.
+TEST(DecodeRun, AsksForAnInterruptBeforeTheOutputAndAfterEveryFrame) {
+    HostRun run(silentFrames(3));
+    run.go();
+    expectSilentWav(run, 3);
+    const std::vector<HostCall>& calls = run.host.calls;
+    const auto at = [&calls](HostCall call) {
+        return std::find(calls.begin(), calls.end(), call) - calls.begin();
+    };
+    ASSERT_EQ(run.host.count(HostCall::DeferInterrupts), 1u);
+    EXPECT_EQ(at(HostCall::InterruptRequested), at(HostCall::DeferInterrupts) + 1);
+    EXPECT_EQ(at(HostCall::CreateForWriting), at(HostCall::InterruptRequested) + 1);
+    EXPECT_EQ(run.host.count(HostCall::InterruptRequested), 1u + 3);
+    // Nothing before the decode run asks.
+    EXPECT_LT(at(HostCall::OpenForReading), at(HostCall::DeferInterrupts));
+}
+
+// An interrupt noted at the n-th question: the first question finds it
+// before DEMO.WAV is created, which is left as it was; a later one after the
+// frame in hand, and the file is finished with the frames decoded by then,
+// the remainder of the buffer written and both files closed. Either way the
+// run ends with the interrupt's exit code and no summary.
+TEST(DecodeRun, AnInterruptEndsTheRunAtAFrameBoundaryWithTheFileFinished) {
+    struct Case {
+        const char* what;
+        unsigned question;
+        size_t frames;  // in the stream
+        uint32_t framesDecoded;
+    };
+    const Case cases[] = {
+        {"before the output is created", 1, 5, 0},
+        {"after the first frame", 2, 5, 1},
+        {"after the 30th frame, past a full buffer", 31, 60, 30},
+        {"after the last frame", 6, 5, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostRun run(silentFrames(c.frames));
+        run.host.putFile("DEMO.WAV", {'o', 'l', 'd'});
+        run.host.interruptFromRequest = c.question;
+        run.go();
+        EXPECT_EQ(run.exitCode, EXIT_INTERRUPTED_CODE);
+        EXPECT_EQ(run.host.printed.find("ACTUAL SIZE"), std::string::npos);
+        EXPECT_EQ(run.host.count(HostCall::InterruptRequested), c.question);
+        if (c.question == 1) {
+            EXPECT_EQ(run.wav(), (std::vector<uint8_t>{'o', 'l', 'd'}));
+            EXPECT_EQ(run.host.count(HostCall::CreateForWriting), 0u);
+            continue;
+        }
+        EXPECT_EQ(run.program->info.framesDecoded, c.framesDecoded);
+        expectConsistentWav(run.wav(), c.framesDecoded);
+        EXPECT_EQ(run.program->info.outputBytes, c.framesDecoded * 2304u);
+        EXPECT_EQ(run.host.count(HostCall::CloseFile), 2u);
+        EXPECT_EQ(run.host.calls.back(), HostCall::CloseFile);
+    }
+}
+
 }  // namespace

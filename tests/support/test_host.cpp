@@ -25,6 +25,8 @@ const char* hostCallName(HostCall call) {
     case HostCall::GetCursor: return "getCursor";
     case HostCall::SetCursor: return "setCursor";
     case HostCall::WriteScreenCell: return "writeScreenCell";
+    case HostCall::DeferInterrupts: return "deferInterrupts";
+    case HostCall::InterruptRequested: return "interruptRequested";
     }
     return "?";
 }
@@ -162,6 +164,13 @@ TimeOfDay TestHost::timeOfDay() {
     called(HostCall::TimeOfDay);
     const size_t i = std::min(clockReads_++, clock.size() - 1);
     return clock[i];
+}
+
+void TestHost::deferInterrupts() { called(HostCall::DeferInterrupts); }
+
+bool TestHost::interruptRequested() {
+    called(HostCall::InterruptRequested);
+    return interruptFromRequest != 0 && seen_[HostCall::InterruptRequested] >= interruptFromRequest;
 }
 
 VideoMode TestHost::getVideoMode() {

@@ -29,6 +29,8 @@ enum class HostCall {
     GetCursor,
     SetCursor,
     WriteScreenCell,
+    DeferInterrupts,
+    InterruptRequested,
 };
 
 const char* hostCallName(HostCall call);
@@ -48,6 +50,9 @@ public:
     std::map<std::string, uint32_t> reportedSizes;
     // A failed write stores this many of its bytes first (a short write).
     uint16_t bytesStoredByFailedWrite = 0;
+    // The interruptRequested call (counting from 1) from which on an
+    // interrupt is noted; 0 for none.
+    unsigned interruptFromRequest = 0;
 
     // --- Files --------------------------------------------------------------
     std::map<std::string, std::vector<uint8_t>> files;
@@ -103,6 +108,8 @@ public:
     bool fileSize(FileHandle handle, uint32_t& size) override;
     bool closeFile(FileHandle handle) override;
     TimeOfDay timeOfDay() override;
+    void deferInterrupts() override;
+    bool interruptRequested() override;
     VideoMode getVideoMode() override;
     CursorPosition getCursor(uint8_t page) override;
     void setCursor(uint8_t page, uint8_t row, uint8_t column) override;
