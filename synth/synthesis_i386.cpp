@@ -145,38 +145,30 @@ static_assert(RING_COPY == 960);
 // coefficients divided by 256 have about 10 on average.
 constexpr uint8_t SHORT_RING_BITS = 10;
 
-// This set's own ring, the copy after it, and the significant bits of each
-// of its rows (by the row's offset / 64).
+// This set's own ring, the copy after it, and how large the values of each
+// of its rows are (by the row's offset / 64).
 struct I386Ring {
     const SynthesisState* state;  // the state it serves
     Fix24 values[SYNTH_RING_SIZE + RING_COPY];
-    uint8_t rowBits[RING_ROWS];
+    uint32_t rowMagnitudes[RING_ROWS];  // magnitudes() of each
 };
 
 I386Ring served;
 
-// The significant bits of the largest magnitude among values: the bit length
-// of the OR of every |v| less one for the negative ones, which is at most one
-// more than the largest.
-uint8_t significantBits(const Fix24* values, unsigned count) {
+// The OR of every |v| among values, less one for the negative ones: below
+// 2^b exactly when every value has at most b significant bits.
+uint32_t magnitudes(const Fix24* values, unsigned count) {
     uint32_t any = 0;
-    for (unsigned i = 0; i < count; ++i) {
-        const uint32_t v = static_cast<uint32_t>(values[i]);
-        any |= v ^ static_cast<uint32_t>(values[i] >> 31);
-    }
-    uint8_t bits = 0;
-    while (any != 0) {
-        any >>= 1;
-        ++bits;
-    }
-    return bits;
+    for (unsigned i = 0; i < count; ++i)
+        any |= static_cast<uint32_t>(values[i]) ^ static_cast<uint32_t>(values[i] >> 31);
+    return any;
 }
 
 void takeUpI386(const SynthesisState& state) {
     for (unsigned i = 0; i < SYNTH_RING_SIZE + RING_COPY; ++i)
         served.values[i] = state.ring[i & RING_MASK];
     for (unsigned r = 0; r < RING_ROWS; ++r)
-        served.rowBits[r] = significantBits(state.ring + r * ROW_VALUES, ROW_VALUES);
+        served.rowMagnitudes[r] = magnitudes(state.ring + r * ROW_VALUES, ROW_VALUES);
     served.state = &state;
 }
 
@@ -200,6 +192,36 @@ inline int64_t product(int32_t a, int32_t m) {
 
 // fixMul's result of the product.
 inline uint32_t kept(int64_t p) { return static_cast<uint32_t>(p >> 24); }
+
+// sum + the low 32 bits of (a * m) >> SHIFT, from IMUL with m in the
+// multiplier's place (in memory, as it stands in its table or ring, or in a
+// register), SHRD and ADD; elsewhere the same in C++.
+template <unsigned SHIFT>
+inline uint32_t addProduct(uint32_t sum, int32_t a, const Fix24& m) {
+#if defined(__i386__) || defined(__x86_64__)
+    uint32_t high;
+    __asm__("imull %[m]\n\tshrdl %[shift], %%edx, %%eax\n\taddl %%eax, %[sum]"
+            : [sum] "+r"(sum), "+a"(a), "=&d"(high)
+            : [m] "m"(m), [shift] "i"(SHIFT)
+            : "cc");
+    return sum;
+#else
+    return sum + static_cast<uint32_t>(int64_t{a} * m >> SHIFT);
+#endif
+}
+
+template <unsigned SHIFT>
+inline void addProductByRegister(uint32_t& sum, int32_t a, int32_t m) {
+#if defined(__i386__) || defined(__x86_64__)
+    uint32_t high;
+    __asm__("imull %[m]\n\tshrdl %[shift], %%edx, %%eax\n\taddl %%eax, %[sum]"
+            : [sum] "+rm"(sum), "+a"(a), "=&d"(high)
+            : [m] "r"(m), [shift] "i"(SHIFT)
+            : "cc");
+#else
+    sum += static_cast<uint32_t>(int64_t{a} * m >> SHIFT);
+#endif
+}
 
 // For rows 1 to 15, the sum of (P - 1) >> 24 + 1 over the products P of the
 // n samples: what row 32 - i is the negation of, where not every product has
@@ -235,7 +257,7 @@ void matrixValues(const GranuleSamples& samples, unsigned row, Fix24 out[ROW_VAL
         const Fix24 sample = s[m];
         const Fix24* column = COLUMNS.c[k[m]];
 #pragma GCC unroll 8
-        for (unsigned r = 0; r < OWN_ROWS; ++r) own[r] += kept(product(column[r], sample));
+        for (unsigned r = 0; r < OWN_ROWS; ++r) addProductByRegister<24>(own[r], column[r], sample);
     }
     // Row 16 + j is the sum of floor(-P / 2^24) over the products P of row
     // 16 - j: the negated row less the count of products with a fraction, or
@@ -274,7 +296,7 @@ void storeRow(SynthesisState& state, I386Ring& ring, const Fix24 values[ROW_VALU
         for (unsigned i = 0; i < ROW_VALUES; ++i)
             ring.values[SYNTH_RING_SIZE + offset + i] = values[i];
     }
-    ring.rowBits[offset / ROW_VALUES] = significantBits(values, ROW_VALUES);
+    ring.rowMagnitudes[offset / ROW_VALUES] = magnitudes(values, ROW_VALUES);
 }
 
 void matrixRowI386(SynthesisState& state, const GranuleSamples& samples, unsigned row) {
@@ -299,10 +321,11 @@ void windowValues(const Fix24* newest, int16_t pcm[ROW_SAMPLES]) {
         uint32_t acc = 0;
 #pragma GCC unroll 16
         for (unsigned t = 0; t < WINDOW_TAPS; ++t) {
-            const Fix24 value = newest[TAP_OFFSETS[t] + j];
-            const Fix24 d = SHORT_WINDOW.d[32 * t + j];
-            const int64_t p = RING_MULTIPLIES ? product(d, value) : product(value, d);
-            acc += static_cast<uint32_t>(p >> (24 - WINDOW_SHIFT));
+            const Fix24& value = newest[TAP_OFFSETS[t] + j];
+            const Fix24& d = SHORT_WINDOW.d[32 * t + j];
+            constexpr unsigned SHIFT = 24 - WINDOW_SHIFT;
+            acc = RING_MULTIPLIES ? addProduct<SHIFT>(acc, d, value)
+                                  : addProduct<SHIFT>(acc, value, d);
         }
         pcm[j] = pcmOf(acc);
     }
@@ -310,11 +333,10 @@ void windowValues(const Fix24* newest, int16_t pcm[ROW_SAMPLES]) {
 
 void windowRowI386(const SynthesisState& state, int16_t pcm[ROW_SAMPLES]) {
     const I386Ring& ring = ringOf(state);
-    uint8_t bits = 0;
-    for (unsigned r = 0; r < RING_ROWS; ++r)
-        if (ring.rowBits[r] > bits) bits = ring.rowBits[r];
+    uint32_t any = 0;
+    for (unsigned r = 0; r < RING_ROWS; ++r) any |= ring.rowMagnitudes[r];
     const Fix24* newest = ring.values + state.offset;
-    if (bits <= SHORT_RING_BITS) {
+    if (any < (1u << SHORT_RING_BITS)) {
         windowValues<true>(newest, pcm);
     } else {
         windowValues<false>(newest, pcm);
