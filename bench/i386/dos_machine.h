@@ -1,0 +1,101 @@
+// The DOS and BIOS that TRILVX.COM sees in the model: the program segment
+// prefix and the memory arena, the int 21h and int 10h functions that the
+// DOS host and the start-up code call, files in one host directory, and the
+// colour text screen at B800h. Whatever else a program asks for is not
+// modelled: serve() says so and the model stops.
+#pragma once
+
+#include <unicorn/unicorn.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+struct DosOptions {
+    std::string directory = ".";  // DEMO.MP2 is read from here, DEMO.WAV written here
+    uint16_t programSegment = 0x0400;
+    // Free memory past the program's own 64 KiB segment: DOS gives the
+    // program its segment and this much more, and once the program keeps
+    // only what it needs, the allocation functions find all the rest free.
+    uint32_t freeKib = 560;
+};
+
+class DosMachine {
+public:
+    DosMachine(uc_engine* uc, const DosOptions& options);
+    ~DosMachine();
+
+    // The prefix, the program at offset 100h, a blank screen and the
+    // registers as DOS leaves them for a .COM. False, with why, on failure.
+    bool load(const std::vector<uint8_t>& program, std::string& error);
+
+    // Serves int number, as the program has just executed it. False, with
+    // why in reason, for whatever the model does not serve.
+    bool serve(uint8_t number, std::string& reason);
+
+    bool exited() const { return exited_; }
+    int exitCode() const { return exitCode_; }
+    uint16_t programSegment() const { return options_.programSegment; }
+    uint32_t entryAddress() const { return options_.programSegment * 16u + 0x100; }
+
+    // The time of day the program reads: the given source, in seconds since
+    // midnight. Without one the clock stands at 00:00:00.00.
+    void setClock(std::function<double()> seconds) { clock_ = std::move(seconds); }
+
+    // "int 21h/3Fh read" and so on, with how often each was served.
+    const std::map<std::string, uint64_t>& serviceCalls() const { return calls_; }
+    // The largest block the allocation function reported free (function 48h
+    // refusing a request), 0 if it never did.
+    uint32_t largestFreeReported() const { return largestFreeReported_; }
+    // The 80 x 25 text screen, two bytes a cell.
+    std::vector<uint8_t> screen() const;
+    uint8_t cursorRow() const { return cursorRow_; }
+    uint8_t cursorColumn() const { return cursorColumn_; }
+
+private:
+    struct Block {
+        uint16_t segment;  // the first paragraph of the block; its arena header is the one before
+        uint32_t paragraphs;
+        bool free;
+    };
+
+    bool serveDos(std::string& reason);
+    bool serveVideo(std::string& reason);
+    void call(const char* name);
+
+    // Printing to the console: the model's standard output and the screen.
+    void printByte(uint8_t byte);
+    void lineFeed();
+
+    bool hostPath(uint16_t segment, uint16_t offset, std::string& path, std::string& dosName,
+                  std::string& reason);
+    int handleSlot(uint16_t handle) const;
+
+    void allocate();
+    void release();
+    void resize();
+
+    uint16_t reg16(int id);
+    uint32_t reg32(int id);
+    void setReg16(int id, uint16_t value);
+    void setCarry(bool carry);
+    void fail(uint16_t code) {
+        setReg16(UC_X86_REG_AX, code);
+        setCarry(true);
+    }
+
+    uc_engine* uc_;
+    DosOptions options_;
+    uint32_t topSegment_ = 0;
+    std::vector<Block> blocks_;
+    std::vector<int> handles_;  // DOS handle -> host descriptor, -1 if closed
+    bool exited_ = false;
+    int exitCode_ = 0;
+    std::function<double()> clock_;
+    std::map<std::string, uint64_t> calls_;
+    uint32_t largestFreeReported_ = 0;
+    uint8_t cursorRow_ = 0;
+    uint8_t cursorColumn_ = 0;
+};

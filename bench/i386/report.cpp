@@ -1,0 +1,303 @@
+// The report of a run: the totals by the table, the four processors, the
+// sensitivities the table leaves out, the functions by share, and the forms.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <sstream>
+
+#include "model.h"
+
+namespace {
+
+// The SX's 16-bit bus moves a 32-bit operand in two bus cycles instead of
+// one; at two clocks a bus cycle with no wait states, two clocks more each.
+constexpr uint64_t SX_CLOCKS_PER_32_BIT_TRANSFER = 2;
+constexpr uint64_t CLOCKS_PER_BUS_CYCLE = 2;
+constexpr uint64_t BYTES_PER_FRAME = 2304;  // 1,152 16-bit samples
+constexpr uint64_t SAMPLES_PER_FRAME = 1152;
+
+std::string grouped(uint64_t value) {
+    std::string digits = std::to_string(value);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
+    return digits;
+}
+
+std::string fixed(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string percent(uint64_t part, uint64_t whole) {
+    return whole == 0
+               ? "-"
+               : fixed(100.0 * static_cast<double>(part) / static_cast<double>(whole), 1) + "%";
+}
+
+// Code page 437 as UTF-8, for the screen in the report.
+std::string cp437(uint8_t byte) {
+    static const char* const HIGH[128] = {
+        "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
+        "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
+        "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
+        "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
+        "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
+        "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
+        "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
+        "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", " "};
+    if (byte >= 0x80) return HIGH[byte - 0x80];
+    if (byte < 0x20 || byte == 0x7F) return byte == 0 ? " " : "·";
+    return std::string(1, static_cast<char>(byte));
+}
+
+double audioSeconds(const StreamFacts& stream) {
+    if (stream.rate == 0) return 0;
+    return static_cast<double>(stream.frames * SAMPLES_PER_FRAME) / stream.rate;
+}
+
+}  // namespace
+
+std::vector<ProcessorFigures> processorFigures(const Counts& counts) {
+    const uint64_t sxExtra = counts.transfers32 * SX_CLOCKS_PER_32_BIT_TRANSFER;
+    std::vector<ProcessorFigures> figures = {
+        {"386DX-33", 33, false, counts.clocks, 0},
+        {"386DX-40", 40, false, counts.clocks, 0},
+        {"386SX-16", 16, true, counts.clocks + sxExtra, 0},
+        {"386SX-25", 25, true, counts.clocks + sxExtra, 0},
+    };
+    for (ProcessorFigures& figure : figures)
+        figure.clocksWithPrefixes = figure.clocks + counts.prefixBytes;
+    return figures;
+}
+
+std::string formatReport(const RunFacts& facts, const ReportOptions& options) {
+    std::ostringstream out;
+    const Counts& c = facts.counts;
+    out << "== " << facts.label << " ==\n";
+    if (!facts.stopReason.empty()) out << "STOPPED: " << facts.stopReason << "\n";
+    out << "exit code " << (facts.exited ? std::to_string(facts.exitCode) : "none (did not end)");
+    out << "; processor model " << facts.cpu;
+    if (facts.processorClass >= 0) out << "; processor class found " << facts.processorClass;
+    out << "\n";
+    if (facts.not8086Checked != 0)
+        out << "8086 check: " << grouped(facts.not8086Checked)
+            << " instructions executed, every one an 8086 instruction\n";
+    if (facts.largestFreeReported != 0)
+        out << "free memory DOS reported: " << grouped(facts.largestFreeReported) << " paragraphs ("
+            << grouped(facts.largestFreeReported * 16ull) << " bytes)\n";
+    const StreamFacts& s = facts.stream;
+    const double seconds = audioSeconds(s);
+    if (s.haveWave) {
+        out << "stream: " << (s.rate ? std::to_string(s.rate) + " Hz" : "rate unknown") << ", "
+            << grouped(s.frames) << " frames (DEMO.WAV: " << grouped(s.waveDataBytes)
+            << " bytes of samples";
+        if (s.waveDataBytes % BYTES_PER_FRAME != 0) out << ", not a whole number of frames";
+        if (s.waveRate != s.rate) out << ", its header says " << s.waveRate << " Hz";
+        out << "), " << fixed(seconds, 3) << " s of audio\n";
+    }
+    if (!facts.counting) {
+        out << "(run without counting)\n";
+    } else {
+        const double frames = static_cast<double>(s.frames);
+        out << "\nBy the table (Intel's 80386 Programmer's Reference Manual, chapter 17):\n";
+        out << "  instructions executed   " << grouped(c.instructions) << "\n";
+        out << "  clocks                  " << grouped(c.clocks);
+        if (s.frames)
+            out << "   (" << grouped(static_cast<uint64_t>(c.clocks / frames + 0.5)) << " a frame)";
+        out << "\n";
+        out << "  conditional transfers   " << grouped(c.taken) << " taken, " << grouped(c.notTaken)
+            << " not taken\n";
+        out << "  string elements         " << grouped(c.repeatedElements) << " under REP\n";
+        if (c.multiplies)
+            out << "  multiplications         " << grouped(c.multiplies) << ", "
+                << fixed(static_cast<double>(c.multiplyClocks) / static_cast<double>(c.multiplies),
+                         2)
+                << " clocks each on average (early-out)\n";
+        out << "  services (not counted)  ";
+        bool first = true;
+        for (const auto& [name, count] : facts.serviceCalls) {
+            out << (first ? "" : ", ") << name << " x" << grouped(count);
+            first = false;
+        }
+        out << "\n    (each INT counts its own 37 clocks; the DOS and BIOS work behind it does "
+               "not)\n";
+
+        out << "\nOn each processor (the SX: the same clocks plus 2 for each 32-bit data "
+               "transfer,\n"
+               "its second 16-bit bus cycle; with prefixes: one clock more per prefix byte):\n";
+        out << "  processor    clocks/frame    seconds  x real time  |  with prefixes: clocks/frame"
+               "    seconds  x real time\n";
+        for (const ProcessorFigures& f : processorFigures(c)) {
+            const double time = static_cast<double>(f.clocks) / (f.megahertz * 1e6);
+            const double timePrefixed =
+                static_cast<double>(f.clocksWithPrefixes) / (f.megahertz * 1e6);
+            char line[256];
+            std::snprintf(
+                line, sizeof line, "  %-10s %14s %10.2f %12.3f  |  %27s %10.2f %12.3f\n", f.name,
+                s.frames ? grouped(static_cast<uint64_t>(f.clocks / frames + 0.5)).c_str() : "-",
+                time, seconds > 0 ? time / seconds : 0.0,
+                s.frames
+                    ? grouped(static_cast<uint64_t>(f.clocksWithPrefixes / frames + 0.5)).c_str()
+                    : "-",
+                timePrefixed, seconds > 0 ? timePrefixed / seconds : 0.0);
+            out << line;
+        }
+        out << "  (x real time: 386 seconds per second of audio; below 1 keeps up)\n";
+
+        const uint64_t reads = c.reads[1] + c.reads[2] + c.reads[4];
+        const uint64_t writes = c.writes[1] + c.writes[2] + c.writes[4];
+        out << "\nWhat the table leaves out (not in the totals above), as counts and clocks:\n";
+        out << "  prefix bytes            " << grouped(c.prefixBytes) << " executed: +"
+            << grouped(c.prefixBytes) << " clocks at one each (" << percent(c.prefixBytes, c.clocks)
+            << ")\n";
+        out << "  two-register addresses  " << grouped(c.twoRegisterAddresses)
+            << " memory operands with a base and an index (LEA's included): +"
+            << grouped(c.twoRegisterAddresses) << " clocks at one each ("
+            << percent(c.twoRegisterAddresses, c.clocks) << ")\n";
+        out << "  code fetch              " << grouped(c.codeBytes)
+            << " bytes of instructions executed;\n"
+            << "                          DX, 4 bytes a bus cycle: " << grouped(c.codeBytes / 4)
+            << " cycles, " << grouped(c.codeBytes / 4 * CLOCKS_PER_BUS_CYCLE)
+            << " clocks; SX, 2 bytes: " << grouped(c.codeBytes / 2) << " cycles, "
+            << grouped(c.codeBytes / 2 * CLOCKS_PER_BUS_CYCLE) << " clocks\n";
+        out << "  data transfers          " << grouped(reads) << " reads (" << grouped(c.reads[1])
+            << " 8-bit, " << grouped(c.reads[2]) << " 16-bit, " << grouped(c.reads[4])
+            << " 32-bit), " << grouped(writes) << " writes (" << grouped(c.writes[1]) << ", "
+            << grouped(c.writes[2]) << ", " << grouped(c.writes[4]) << ")\n";
+        out << "                          DX bus cycles " << grouped(c.dxDataCycles) << " ("
+            << grouped(c.dxDataCycles * CLOCKS_PER_BUS_CYCLE) << " clocks), SX bus cycles "
+            << grouped(c.sxDataCycles) << " (" << grouped(c.sxDataCycles * CLOCKS_PER_BUS_CYCLE)
+            << " clocks); " << grouped(c.misaligned) << " misaligned\n";
+        const uint64_t dxBus = (c.codeBytes / 4 + c.dxDataCycles) * CLOCKS_PER_BUS_CYCLE;
+        const uint64_t sxBus = (c.codeBytes / 2 + c.sxDataCycles) * CLOCKS_PER_BUS_CYCLE;
+        out << "  bus time, code and data "
+            << "DX " << grouped(dxBus) << " clocks (" << percent(dxBus, c.clocks)
+            << " of the table's), SX " << grouped(sxBus) << " clocks ("
+            << percent(sxBus, c.clocks + c.transfers32 * SX_CLOCKS_PER_32_BIT_TRANSFER)
+            << " of the SX total), at 2 clocks a bus cycle and no wait states\n";
+
+        if (!facts.functions.empty() && c.clocks) {
+            std::vector<const FunctionUse*> order;
+            for (const FunctionUse& f : facts.functions)
+                if (f.instructions) order.push_back(&f);
+            std::sort(order.begin(), order.end(), [](const FunctionUse* a, const FunctionUse* b) {
+                return a->clocks > b->clocks;
+            });
+            out << "\nFunctions by share of the clocks:\n";
+            out << "   share        clocks   clocks/frame  instructions  function\n";
+            uint64_t rest = 0, restInstructions = 0;
+            for (size_t i = 0; i < order.size(); ++i) {
+                const FunctionUse& f = *order[i];
+                if (i >= options.topFunctions) {
+                    rest += f.clocks;
+                    restInstructions += f.instructions;
+                    continue;
+                }
+                char line[512];
+                std::snprintf(line, sizeof line, "  %6s %14s %14s %13s  %s\n",
+                              percent(f.clocks, c.clocks).c_str(), grouped(f.clocks).c_str(),
+                              s.frames
+                                  ? grouped(static_cast<uint64_t>(f.clocks / frames + 0.5)).c_str()
+                                  : "-",
+                              grouped(f.instructions).c_str(), f.name.c_str());
+                out << line;
+            }
+            if (rest) {
+                char line[256];
+                std::snprintf(
+                    line, sizeof line, "  %6s %14s %14s %13s  (%zu others)\n",
+                    percent(rest, c.clocks).c_str(), grouped(rest).c_str(),
+                    s.frames ? grouped(static_cast<uint64_t>(rest / frames + 0.5)).c_str() : "-",
+                    grouped(restInstructions).c_str(), order.size() - options.topFunctions);
+                out << line;
+            }
+        }
+
+        bool anyNote = false;
+        for (const FormUse& f : facts.forms) {
+            if (!f.count || !f.entry || !f.entry->note) continue;
+            if (!anyNote) out << "\nForms executed whose figure the manual leaves unclear:\n";
+            anyNote = true;
+            out << "  " << f.form << " x" << grouped(f.count) << ": " << f.entry->note << "\n";
+        }
+        if (options.listForms) {
+            std::vector<const FormUse*> order;
+            for (const FormUse& f : facts.forms)
+                if (f.count) order.push_back(&f);
+            std::sort(order.begin(), order.end(),
+                      [](const FormUse* a, const FormUse* b) { return a->clocks > b->clocks; });
+            out << "\nForms executed:\n   share        clocks         count  form\n";
+            for (const FormUse* f : order) {
+                char line[256];
+                std::snprintf(line, sizeof line, "  %6s %14s %13s  %s\n",
+                              percent(f->clocks, c.clocks).c_str(), grouped(f->clocks).c_str(),
+                              grouped(f->count).c_str(), f->form.c_str());
+                out << line;
+            }
+        }
+    }
+    if (!facts.screen.empty()) {
+        // The screen down to its last row that is not blank.
+        int last = -1;
+        for (int row = 0; row < 25; ++row)
+            for (int column = 0; column < 80; ++column)
+                if (facts.screen[(row * 80 + column) * 2] != ' ' &&
+                    facts.screen[(row * 80 + column) * 2] != 0)
+                    last = row;
+        out << "\nThe text screen at the end (characters only):\n";
+        for (int row = 0; row <= last; ++row) {
+            std::string line;
+            for (int column = 0; column < 80; ++column)
+                line += cp437(facts.screen[(row * 80 + column) * 2]);
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            out << "  |" << line << "\n";
+        }
+    }
+    out << "(model ran " << fixed(facts.hostSeconds, 1) << " s on this machine)\n";
+    return out.str();
+}
+
+std::string formatJson(const RunFacts& facts) {
+    const Counts& c = facts.counts;
+    const StreamFacts& s = facts.stream;
+    std::ostringstream out;
+    auto text = [](const std::string& value) {
+        std::string quoted = "\"";
+        for (char ch : value) {
+            if (ch == '"' || ch == '\\') quoted += '\\';
+            if (static_cast<unsigned char>(ch) < 0x20) continue;
+            quoted += ch;
+        }
+        return quoted + "\"";
+    };
+    const double seconds = audioSeconds(s);
+    out << "{\"stream\":" << text(facts.label) << ",\"cpu\":" << text(facts.cpu)
+        << ",\"exited\":" << (facts.exited ? "true" : "false") << ",\"exit\":" << facts.exitCode
+        << ",\"stopped\":" << text(facts.stopReason)
+        << ",\"processorClass\":" << facts.processorClass << ",\"rate\":" << s.rate
+        << ",\"frames\":" << s.frames << ",\"audioSeconds\":" << fixed(seconds, 6)
+        << ",\"counting\":" << (facts.counting ? "true" : "false")
+        << ",\"instructions\":" << c.instructions << ",\"clocks\":" << c.clocks
+        << ",\"prefixBytes\":" << c.prefixBytes
+        << ",\"twoRegisterAddresses\":" << c.twoRegisterAddresses
+        << ",\"codeBytes\":" << c.codeBytes << ",\"transfers32\":" << c.transfers32
+        << ",\"dxDataCycles\":" << c.dxDataCycles << ",\"sxDataCycles\":" << c.sxDataCycles
+        << ",\"misaligned\":" << c.misaligned << ",\"taken\":" << c.taken
+        << ",\"notTaken\":" << c.notTaken << ",\"repeatedElements\":" << c.repeatedElements
+        << ",\"processors\":{";
+    bool first = true;
+    for (const ProcessorFigures& f : processorFigures(c)) {
+        const double time = static_cast<double>(f.clocks) / (f.megahertz * 1e6);
+        const double timePrefixed = static_cast<double>(f.clocksWithPrefixes) / (f.megahertz * 1e6);
+        out << (first ? "" : ",") << text(f.name) << ":{\"clocks\":" << f.clocks
+            << ",\"clocksWithPrefixes\":" << f.clocksWithPrefixes
+            << ",\"seconds\":" << fixed(time, 4)
+            << ",\"secondsWithPrefixes\":" << fixed(timePrefixed, 4)
+            << ",\"factor\":" << fixed(seconds > 0 ? time / seconds : 0, 4)
+            << ",\"factorWithPrefixes\":" << fixed(seconds > 0 ? timePrefixed / seconds : 0, 4)
+            << "}";
+        first = false;
+    }
+    out << "}}";
+    return out.str();
+}
