@@ -152,9 +152,9 @@ std::string not8086Reason(const uint8_t* bytes, unsigned prefixes, const cs_x86&
 }  // namespace
 
 bool decodeInstruction(csh capstone, const uint8_t* bytes, size_t available, uint32_t address,
-                       Decoded& out, std::string& error) {
+                       uint16_t offset, Decoded& out, std::string& error) {
     cs_insn* insn = nullptr;
-    const size_t count = cs_disasm(capstone, bytes, available, address & 0xFFFF, 1, &insn);
+    const size_t count = cs_disasm(capstone, bytes, available, offset, 1, &insn);
     if (count == 0) {
         error = "Capstone cannot decode the bytes";
         for (size_t i = 0; i < available && i < 8; ++i) error += " " + std::string(hex2(bytes[i]));

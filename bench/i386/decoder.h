@@ -54,7 +54,8 @@ struct Decoded {
 };
 
 // Decodes the instruction at the start of bytes (at most available of
-// them), at the given linear address, in 16-bit code. False, with why in
+// them), at the given linear address and offset in its code segment, in
+// 16-bit code. False, with why in
 // error, when Capstone cannot decode it or its encoding does not add up.
 bool decodeInstruction(csh capstone, const uint8_t* bytes, size_t available, uint32_t address,
-                       Decoded& out, std::string& error);
+                       uint16_t offset, Decoded& out, std::string& error);

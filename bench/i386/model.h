@@ -79,6 +79,10 @@ struct ReportOptions {
 std::string formatReport(const RunFacts& facts, const ReportOptions& options);
 // The same figures as one line of JSON.
 std::string formatJson(const RunFacts& facts);
+// One tab-separated line for a summary table: the label, the rate, the
+// frames, the clocks a frame, then for each processor its real-time factor
+// without and with the prefix clocks.
+std::string formatSummary(const RunFacts& facts);
 // The four processors' figures: total clocks of the run on each.
 struct ProcessorFigures {
     const char* name;

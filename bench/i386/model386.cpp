@@ -24,6 +24,7 @@
 //     --label TEXT     the name of the run in the report
 //     --report FILE    the report (default: standard error)
 //     --json FILE      the figures as one line of JSON
+//     --summary FILE   one tab-separated line for a table of runs
 //     --screen FILE    the 4,000 bytes of the text screen at the end
 //     --forms          list every instruction form executed in the report
 //     --expect K=V     a figure the run must give (clocks, instructions,
@@ -71,6 +72,7 @@ struct Options {
     std::string elf;
     std::string report;
     std::string json;
+    std::string summary;
     std::string screen;
     std::string label;
     Cpu cpu = Cpu::I386;
@@ -253,7 +255,7 @@ void Model::findFlagsInstructions(std::vector<uint32_t>& addresses) {
             Decoded d;
             std::string ignored;
             if (!decodeInstruction(capstone_, bytes, std::min<size_t>(available, 15), base + offset,
-                                   d, ignored)) {
+                                   static_cast<uint16_t>(offset), d, ignored)) {
                 ++offset;
                 continue;
             }
@@ -302,7 +304,9 @@ int Model::decodeAt(uint32_t linear, uint32_t size) {
     uc_mem_read(uc_, linear, bytes, available);
     Decoded d;
     std::string error;
-    if (!decodeInstruction(capstone_, bytes, available, linear, d, error)) {
+    const uint16_t cs = static_cast<uint16_t>(readRegister(UC_X86_REG_CS));
+    const uint16_t ip = static_cast<uint16_t>(linear - cs * 16u);
+    if (!decodeInstruction(capstone_, bytes, available, linear, ip, d, error)) {
         stop(error, linear);
         return -1;
     }
@@ -312,8 +316,7 @@ int Model::decodeAt(uint32_t linear, uint32_t size) {
              linear);
         return -1;
     }
-    const uint16_t cs = static_cast<uint16_t>(readRegister(UC_X86_REG_CS));
-    if (haveElf_ && cs == dos_.programSegment()) d.function = elf_.functionAt(linear - cs * 16u);
+    if (haveElf_ && cs == dos_.programSegment()) d.function = elf_.functionAt(ip);
     if (d.function < 0) d.function = static_cast<int>(functions_.size()) - 1;
     const auto [found, added] = formIndex_.emplace(d.form, static_cast<int>(forms_.size()));
     if (added) forms_.push_back({d.form, d.entry, 0, 0});
@@ -535,15 +538,15 @@ void Model::onFlagsInstruction(uint32_t linear, uint32_t) {
     if (fixup_ != FlagsTransfer::None && linear == fixupNext_) applyFixup();
     const auto found = flagsAt_.find(linear);
     if (found != flagsAt_.end()) {
-        uint8_t first = 0;
-        uc_mem_read(uc_, linear, &first, 1);
         fixup_ = found->second.first;
         fixupWide_ = found->second.second;
         Decoded d;
         std::string ignored;
         uint8_t bytes[16] = {};
         uc_mem_read(uc_, linear, bytes, sizeof bytes);
-        decodeInstruction(capstone_, bytes, sizeof bytes, linear, d, ignored);
+        const uint16_t cs = static_cast<uint16_t>(readRegister(UC_X86_REG_CS));
+        decodeInstruction(capstone_, bytes, sizeof bytes, linear,
+                          static_cast<uint16_t>(linear - cs * 16u), d, ignored);
         fixupNext_ = linear + d.size;
     }
 }
@@ -645,9 +648,9 @@ int usage(const char* message) {
     std::fprintf(
         stderr,
         "model386: %s\nusage: model386 [--dir DIR] [--elf FILE] [--cpu 8086|286|386|486] [--fast]\n"
-        "                [--free-kib N] [--label TEXT] [--report FILE] [--json FILE] [--screen "
-        "FILE]\n"
-        "                [--forms] [--expect KEY=VALUE]... PROGRAM.COM\n",
+        "                [--free-kib N] [--label TEXT] [--report FILE] [--json FILE]\n"
+        "                [--summary FILE] [--screen FILE] [--forms] [--expect KEY=VALUE]...\n"
+        "                PROGRAM.COM\n",
         message);
     return USAGE;
 }
@@ -672,20 +675,19 @@ int main(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        auto value = [&](const char* name) -> const char* {
-            if (i + 1 >= argc) return nullptr;
-            (void)name;
-            return argv[++i];
-        };
-        if (arg == "--dir" || arg == "--elf" || arg == "--report" || arg == "--json" ||
-            arg == "--screen" || arg == "--label" || arg == "--cpu" || arg == "--free-kib" ||
-            arg == "--expect") {
-            const char* text = value(arg.c_str());
-            if (!text) return usage((arg + " needs a value").c_str());
+        static const char* const WITH_VALUE[] = {"--dir",      "--elf",    "--report", "--json",
+                                                 "--summary",  "--screen", "--label",  "--cpu",
+                                                 "--free-kib", "--expect"};
+        bool takesValue = false;
+        for (const char* name : WITH_VALUE) takesValue = takesValue || arg == name;
+        if (takesValue) {
+            if (i + 1 >= argc) return usage((arg + " needs a value").c_str());
+            const char* text = argv[++i];
             if (arg == "--dir") options.dos.directory = text;
             if (arg == "--elf") options.elf = text;
             if (arg == "--report") options.report = text;
             if (arg == "--json") options.json = text;
+            if (arg == "--summary") options.summary = text;
             if (arg == "--screen") options.screen = text;
             if (arg == "--label") options.label = text;
             if (arg == "--cpu") {
@@ -764,6 +766,8 @@ int main(int argc, char** argv) {
             std::ofstream(options.report) << report;
         }
         if (!options.json.empty()) std::ofstream(options.json) << formatJson(facts) << "\n";
+        if (!options.summary.empty())
+            std::ofstream(options.summary) << formatSummary(facts) << "\n";
         if (!options.screen.empty()) {
             std::ofstream screen(options.screen, std::ios::binary);
             screen.write(reinterpret_cast<const char*>(facts.screen.data()),

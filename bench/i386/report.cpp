@@ -244,7 +244,7 @@ std::string formatReport(const RunFacts& facts, const ReportOptions& options) {
                 if (facts.screen[(row * 80 + column) * 2] != ' ' &&
                     facts.screen[(row * 80 + column) * 2] != 0)
                     last = row;
-        out << "\nThe text screen at the end (characters only):\n";
+        if (last >= 0) out << "\nThe text screen at the end (characters only):\n";
         for (int row = 0; row <= last; ++row) {
             std::string line;
             for (int column = 0; column < 80; ++column)
@@ -300,4 +300,19 @@ std::string formatJson(const RunFacts& facts) {
     }
     out << "}}";
     return out.str();
+}
+
+std::string formatSummary(const RunFacts& facts) {
+    const StreamFacts& s = facts.stream;
+    const double seconds = audioSeconds(s);
+    std::string line =
+        facts.label + "\t" + std::to_string(s.rate) + "\t" + std::to_string(s.frames) + "\t" +
+        (s.frames ? std::to_string((facts.counts.clocks + s.frames / 2) / s.frames) : "-");
+    for (const ProcessorFigures& f : processorFigures(facts.counts)) {
+        const double time = static_cast<double>(f.clocks) / (f.megahertz * 1e6);
+        const double timePrefixed = static_cast<double>(f.clocksWithPrefixes) / (f.megahertz * 1e6);
+        line += "\t" + (seconds > 0 ? fixed(time / seconds, 3) : std::string("-"));
+        line += "\t" + (seconds > 0 ? fixed(timePrefixed / seconds, 3) : std::string("-"));
+    }
+    return line;
 }
