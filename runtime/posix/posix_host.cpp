@@ -34,6 +34,7 @@ PosixHost::PosixHost()
                 [this](const std::string& bytes) { sendToStandardOutput(bytes); }) {
     ignoreBrokenPipes();
     installInterruptHandlers();
+    silenceTerminalEcho();
 }
 
 void PosixHost::sendToStandardOutput(const std::string& bytes) {
@@ -51,7 +52,10 @@ uint8_t PosixHost::processorClass() { return detectProcessorClass(); }
 
 // The claimed block lasts as long as the host, which the program keeps to
 // its end.
-PosixHost::~PosixHost() { std::free(memory_); }
+PosixHost::~PosixHost() {
+    std::free(memory_);
+    restoreTerminalEcho();
+}
 
 // Claims the largest block the system gives, up to 65,535 paragraphs.
 uint16_t PosixHost::availableParagraphs() {

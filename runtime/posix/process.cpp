@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -44,6 +45,20 @@ sigset_t interruptSet() {
     return set;
 }
 
+// The terminal's settings before the echo was turned off.
+termios echoingSettings;
+volatile sig_atomic_t echoSilenced = 0;
+
+// Safe in a signal handler. Only from the foreground: a program put in the
+// background meanwhile would be stopped by SIGTTOU, and the shell has taken
+// the terminal back with its own settings.
+void giveBackEcho() {
+    if (echoSilenced == 0) return;
+    echoSilenced = 0;
+    if (::tcgetpgrp(STDOUT_FILENO) == ::getpgrp())
+        ::tcsetattr(STDOUT_FILENO, TCSANOW, &echoingSettings);
+}
+
 // The restoring sequence, changed only while the interrupts are held off.
 char restoringBytes[64];
 size_t restoringLength = 0;
@@ -55,6 +70,7 @@ volatile sig_atomic_t noted = 0;
 // default action, which ends the program.
 [[noreturn]] void endBySignal(int signal) {
     writeAll(restoringBytes, restoringLength);
+    giveBackEcho();
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
     sigemptyset(&standard.sa_mask);
@@ -89,6 +105,29 @@ void sendToStandardOutput(const std::string& bytes, const std::string& restoring
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
+// TCSANOW keeps what has been typed already; a terminal in the background
+// is not touched.
+void silenceTerminalEcho() {
+    if (::isatty(STDOUT_FILENO) != 1 || ::tcgetpgrp(STDOUT_FILENO) != ::getpgrp()) return;
+    if (::tcgetattr(STDOUT_FILENO, &echoingSettings) != 0) return;
+    termios quiet = echoingSettings;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+    if (quiet.c_lflag == echoingSettings.c_lflag) return;
+    const sigset_t held = interruptSet();
+    sigset_t previous;
+    ::sigprocmask(SIG_BLOCK, &held, &previous);
+    if (::tcsetattr(STDOUT_FILENO, TCSANOW, &quiet) == 0) echoSilenced = 1;
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+void restoreTerminalEcho() {
+    const sigset_t held = interruptSet();
+    sigset_t previous;
+    ::sigprocmask(SIG_BLOCK, &held, &previous);
+    giveBackEcho();
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
 // No SA_RESTART: a read that waits for input (a pipe, a FIFO) is
 // interrupted, so that a noted interrupt need not wait for more input.
 void installInterruptHandlers() {
@@ -113,5 +152,6 @@ void endProgram(int code) {
     const sigset_t held = interruptSet();
     ::sigprocmask(SIG_BLOCK, &held, nullptr);
     if (noted != 0) endBySignal(noted);
+    giveBackEcho();
     std::exit(code);
 }

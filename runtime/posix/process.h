@@ -18,6 +18,14 @@ bool standardOutputFailed();
 // now. The interrupts are held off meanwhile, so that none comes between.
 void sendToStandardOutput(const std::string& bytes, const std::string& restoring);
 
+// The terminal on standard output, if it is one and the program runs in its
+// foreground: its echo is turned off, so that keys typed during the run are
+// not shown at the cursor and do not move it. They stay in the terminal's
+// input, for whoever reads it next (the shell). The echo is given back as
+// the program ends, however it ends.
+void silenceTerminalEcho();
+void restoreTerminalEcho();
+
 // Installs the handler of the three interrupts, except those the program
 // was started with ignored (as under nohup), which stay ignored. Until
 // deferInterrupts, an interrupt sends the restoring sequence last published
@@ -26,6 +34,7 @@ void installInterruptHandlers();
 void deferInterrupts();
 // The first interrupt noted since deferInterrupts, or 0.
 int notedInterrupt();
-// Ends the program: by the interrupt noted, if there is one, after sending
-// the restoring sequence; else with the exit code.
+// Ends the program, the terminal's echo given back: by the interrupt noted,
+// if there is one, after sending the restoring sequence; else with the
+// exit code.
 [[noreturn]] void endProgram(int code);

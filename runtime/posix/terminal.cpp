@@ -37,6 +37,7 @@ TerminalMirror::TerminalMirror(TextScreen& screen, TerminalKind kind, Output out
     : screen_(screen), kind_(kind), output_(std::move(output)) {}
 
 void TerminalMirror::printText(const char* text) {
+    if (kind_ != TerminalKind::PlainText) moveTerminalTo(screen_.cursor());
     for (const char* p = text; *p != '$'; ++p) {
         const uint8_t byte = static_cast<uint8_t>(*p);
         if (kind_ == TerminalKind::PlainText) {
@@ -46,6 +47,7 @@ void TerminalMirror::printText(const char* text) {
             printOnTerminal(byte);
         }
     }
+    if (kind_ != TerminalKind::PlainText) rest();
     useDefaultAttribute();
     send();
 }
@@ -59,16 +61,19 @@ void TerminalMirror::printOnTerminal(uint8_t byte) {
     if (byte == '\r') {
         pending_ += '\r';
         screen_.printByte(byte);
+        terminalCursor_ = screen_.cursor();
         return;
     }
     if (byte == '\n') {
         useDefaultAttribute();  // a row scrolled in is blank in the default colours
         pending_ += '\n';
-        if (screen_.printByte(byte).scrolled && lowestContentRow_ >= 0) --lowestContentRow_;
+        if (screen_.printByte(byte).scrolled) noteScroll();
         if (at.column != 0) {
             pending_ += '\r';
             moveBy(at.column, 'D', 'C');
         }
+        terminalCursor_ = screen_.cursor();
+        noteFloor(terminalCursor_.row);
         return;
     }
     useAttribute(screen_.attributeAt(at.row, at.column));
@@ -79,14 +84,15 @@ void TerminalMirror::printOnTerminal(uint8_t byte) {
         useDefaultAttribute();
         pending_ += "\r\n";
     }
-    if (effect.scrolled && lowestContentRow_ >= 0) --lowestContentRow_;
+    if (effect.scrolled) noteScroll();
+    terminalCursor_ = screen_.cursor();
+    noteFloor(terminalCursor_.row);
 }
 
 void TerminalMirror::setCursor(uint8_t row, uint8_t column) {
-    const CursorPosition from = screen_.cursor();
     screen_.setCursor(row, column);
     if (kind_ == TerminalKind::PlainText) return;
-    moveCursor(from, screen_.cursor());
+    rest();
     send();
 }
 
@@ -95,30 +101,56 @@ void TerminalMirror::drawChangedCell(uint16_t offset) {
     const unsigned cell = offset / 2u;
     drawCell(static_cast<uint8_t>(cell / SCREEN_COLUMNS),
              static_cast<uint8_t>(cell % SCREEN_COLUMNS));
+    rest();
     send();
 }
 
-// Draws one cell from where the model's cursor stands and goes back there.
+// Draws one cell from where the terminal's cursor stands.
 void TerminalMirror::drawCell(uint8_t row, uint8_t column) {
-    const CursorPosition home = screen_.cursor();
-    moveCursor(home, CursorPosition{row, column});
+    moveTerminalTo(CursorPosition{row, column});
     useAttribute(screen_.attributeAt(row, column));
     appendGlyph(screen_.characterAt(row, column));
     useDefaultAttribute();
     noteContent(row);
     // After the last column the terminal's column is its own affair (a
     // pending wrap, or a wider terminal): CR makes it known again.
-    CursorPosition after{row, static_cast<uint8_t>(column + 1)};
-    if (after.column == SCREEN_COLUMNS) {
+    terminalCursor_ = CursorPosition{row, static_cast<uint8_t>(column + 1)};
+    if (terminalCursor_.column == SCREEN_COLUMNS) {
         pending_ += '\r';
-        after.column = 0;
+        terminalCursor_.column = 0;
     }
-    moveCursor(after, home);
 }
 
-void TerminalMirror::moveCursor(CursorPosition from, CursorPosition to) {
-    moveBy(int{to.row} - int{from.row}, 'A', 'B');
-    moveBy(int{to.column} - int{from.column}, 'D', 'C');
+// Where the terminal's cursor waits between operations: at the model's
+// cursor when that stands on the lowest row the terminal has been on, else
+// at the start of that row. So no row the program has shown lies below it:
+// a terminal made shorter drops rows below its cursor, and one made
+// narrower reflows the cursor's line, and neither then moves anything the
+// program has shown away from where its relative moves expect it.
+void TerminalMirror::rest() {
+    const CursorPosition cursor = screen_.cursor();
+    if (cursor.row >= floor_) {
+        moveTerminalTo(cursor);
+    } else {
+        moveTerminalTo(CursorPosition{static_cast<uint8_t>(floor_), 0});
+    }
+}
+
+// Rows down to the lowest the terminal has been on are there to move to;
+// below it, LF brings new rows in, scrolling the terminal at its bottom,
+// where a move down would stop.
+void TerminalMirror::moveTerminalTo(CursorPosition to) {
+    if (to.row > floor_) {
+        moveBy(floor_ - int{terminalCursor_.row}, 'A', 'B');
+        useDefaultAttribute();
+        pending_ += '\r';
+        pending_.append(static_cast<size_t>(to.row - floor_), '\n');
+        terminalCursor_ = CursorPosition{to.row, 0};
+        noteFloor(to.row);
+    }
+    moveBy(int{to.row} - int{terminalCursor_.row}, 'A', 'B');
+    moveBy(int{to.column} - int{terminalCursor_.column}, 'D', 'C');
+    terminalCursor_ = to;
 }
 
 // CUU/CUD or CUB/CUF by |count|: the first final for a negative count.
@@ -142,6 +174,17 @@ void TerminalMirror::appendGlyph(uint8_t character) {
 
 void TerminalMirror::noteContent(uint8_t row) {
     if (int{row} > lowestContentRow_) lowestContentRow_ = row;
+    noteFloor(row);
+}
+
+void TerminalMirror::noteFloor(uint8_t row) {
+    if (int{row} > floor_) floor_ = row;
+}
+
+// The model moved up a row: so did every row the terminal shows of it.
+void TerminalMirror::noteScroll() {
+    if (lowestContentRow_ >= 0) --lowestContentRow_;
+    if (floor_ > 0) --floor_;
 }
 
 void TerminalMirror::finish() {
@@ -150,7 +193,7 @@ void TerminalMirror::finish() {
 }
 
 std::string TerminalMirror::interruptSequence() const {
-    const CursorPosition cursor = screen_.cursor();
+    const CursorPosition cursor = terminalCursor_;
     int target = lowestContentRow_ + 1;
     if (cursor.column != 0 && target < cursor.row + 1) target = cursor.row + 1;
     std::string sequence = kind_ == TerminalKind::Colour ? SGR_DEFAULT : "";

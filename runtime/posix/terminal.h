@@ -3,9 +3,13 @@
 // terminal needs to show the same: printed text as ordinary output (code
 // page 437 as UTF-8), and for a cell byte that changes or a cursor move,
 // VT/ANSI cursor moves relative to the cursor (where the terminal shows row
-// 0 of the model is unknown) and the cell's colours as SGR. The terminal's
-// cursor is brought back to the model's after every operation, so each one
-// starts from there.
+// 0 of the model is unknown) and the cell's colours as SGR. After every
+// operation the terminal's cursor waits on the lowest row shown, at the
+// model's cursor when that is there, else at the row's start: a move of the
+// model's cursor above it (the report parks it on " Decompressing..") is
+// only noted, and text is printed from the model's cursor. So nothing shown
+// lies below the terminal's cursor, where a terminal made shorter cuts rows
+// away and a move down stops at its bottom.
 #pragma once
 
 #include <cstdint>
@@ -48,17 +52,24 @@ public:
     std::string interruptSequence() const;
 
     TerminalKind kind() const { return kind_; }
+    // Where the terminal's cursor stands, in the model's rows and columns:
+    // the model's cursor, or below it while the model's cursor is parked
+    // above the lowest row shown.
+    CursorPosition terminalCursor() const { return terminalCursor_; }
 
 private:
     void printOnTerminal(uint8_t byte);
     void drawChangedCell(uint16_t offset);  // draws and sends it
     void drawCell(uint8_t row, uint8_t column);
-    void moveCursor(CursorPosition from, CursorPosition to);
+    void rest();
+    void moveTerminalTo(CursorPosition to);
     void moveBy(int count, char back, char forward);
     void useAttribute(uint8_t attribute);
     void useDefaultAttribute() { useAttribute(DEFAULT_ATTRIBUTE); }
     void appendGlyph(uint8_t character);
     void noteContent(uint8_t row);
+    void noteFloor(uint8_t row);
+    void noteScroll();
     void send();
 
     TextScreen& screen_;
@@ -66,5 +77,7 @@ private:
     const Output output_;
     std::string pending_;
     uint8_t terminalAttribute_ = DEFAULT_ATTRIBUTE;  // colours the terminal draws in now
-    int lowestContentRow_ = -1;                      // lowest row shown on, -1 for none
+    CursorPosition terminalCursor_{0, 0};            // where the terminal's cursor stands
+    int floor_ = 0;              // lowest row the terminal's cursor or a glyph has been on
+    int lowestContentRow_ = -1;  // lowest row shown on, -1 for none
 };

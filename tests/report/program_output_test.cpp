@@ -168,7 +168,8 @@ TEST(ProgramOutput, OnATerminalTheMirrorFollowsTermAndNoColor) {
     ScratchDir dir;
     dir.write("DEMO.MP2", fixture("long-32k-32kbps.mp2"));
     const std::string highlight = "\x1b[30;47m";
-    const std::string moveUp = "\x1b[2A\x1b[15C";  // parked on " Decompressing.."
+    // The percentage drawn from the line below the bar, where the cursor waits.
+    const std::string moveUp = "\x1b[1A\x1b[10C";
 
     const ProgramRun colour = runOnATerminal(dir, {"TERM=xterm"});
     EXPECT_EQ(colour.exitCode, 0);
@@ -258,8 +259,9 @@ std::string withoutCarriageReturns(std::string text) {
 
 // Interrupted while it waits for input, with the bar drawn (full from the
 // first frame, since an input of unknown size has an estimate of 0 frames):
-// the terminal gets its own colours back and the cursor goes below the bar,
-// and the signal still ends the program.
+// the terminal gets its own colours back, the cursor stays at the start of
+// the line below the bar, where it waits during the run, and the signal
+// still ends the program.
 TEST(ProgramOutput, AnInterruptedRunLeavesTheTerminalUsable) {
     std::vector<uint8_t> stream = fixture("noise-32k-32kbps.mp2");
     stream.resize(10 * 144);
@@ -268,14 +270,13 @@ TEST(ProgramOutput, AnInterruptedRunLeavesTheTerminalUsable) {
         InterruptedRun run(dir);
         run.feed(stream);
         // The last cell drawn: the "%" of 100% highlighted, then back to the
-        // parked cursor.
-        ASSERT_TRUE(run.readUntil("\x1b[30;47m%\x1b[0m\x1b[1A\x1b[1C")) << run.output;
+        // line below the bar.
+        ASSERT_TRUE(run.readUntil("\x1b[30;47m%\x1b[0m\x1b[1B\x1b[14D")) << run.output;
         const size_t drawn = run.output.size();
         run.signal(signal);
         const int status = run.finish();
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
-        // Parked on " Decompressing..": down past the bar line to a new line.
-        EXPECT_EQ(withoutCarriageReturns(run.output.substr(drawn)), "\x1b[0m\n\n") << signal;
+        EXPECT_EQ(withoutCarriageReturns(run.output.substr(drawn)), "\x1b[0m") << signal;
     }
 }
 

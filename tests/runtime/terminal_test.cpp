@@ -12,6 +12,7 @@
 #include "report/report.h"
 #include "runtime/posix/cp437.h"
 #include "runtime/posix/terminal.h"
+#include "tests/support/fake_terminal.h"
 #include "tests/support/test_host.h"
 
 namespace {
@@ -82,20 +83,52 @@ TEST_F(MirrorBytes, PrintedTextInDefaultColoursGoesOutAsItIs) {
     EXPECT_EQ(sent.bursts[0], " Decompressing..\r\n " + utf8("\xB1\xB1") + "0%\r\n");
 }
 
-TEST_F(MirrorBytes, AChangedCellIsDrawnFromTheCursorAndTheCursorComesBack) {
+// The terminal's cursor waits on the lowest row shown: a move of the model's
+// cursor above it sends nothing, a changed cell is drawn from there and the
+// cursor goes back there, and text is printed from the model's cursor.
+TEST_F(MirrorBytes, AChangedCellIsDrawnFromTheLowestRowAndTheCursorWaitsThere) {
     TerminalMirror m = mirror(TerminalKind::Colour);
     m.printText("line 0\r\nline 1\r\n$");
     m.setCursor(0, 15);
-    ASSERT_EQ(sent.bursts.back(), "\x1b[2A\x1b[15C");
+    ASSERT_EQ(sent.bursts.size(), 1u) << "a move above the lowest row sends nothing";
+    EXPECT_EQ(m.terminalCursor().row, 2);
+    EXPECT_EQ(m.terminalCursor().column, 0);
 
     m.writeScreenCell(TextScreen::cellOffset(1, 1), 0xDB);
-    EXPECT_EQ(sent.bursts.back(), "\x1b[1B\x1b[14D" + FULL_BLOCK + "\x1b[1A\x1b[13C");
+    EXPECT_EQ(sent.bursts.back(), "\x1b[1A\x1b[1C" + FULL_BLOCK + "\x1b[1B\x1b[2D");
 
     m.writeScreenCell(TextScreen::cellOffset(1, 9) + 1, 0x70);
-    EXPECT_EQ(sent.bursts.back(), "\x1b[1B\x1b[6D\x1b[30;47m \x1b[0m\x1b[1A\x1b[5C");
+    EXPECT_EQ(sent.bursts.back(), "\x1b[1A\x1b[9C\x1b[30;47m \x1b[0m\x1b[1B\x1b[10D");
 
-    m.writeScreenCell(TextScreen::cellOffset(0, 15), '!');  // the cell under the cursor
-    EXPECT_EQ(sent.bursts.back(), "!\x1b[1D");
+    m.writeScreenCell(TextScreen::cellOffset(0, 15), '!');  // the cell under the model's cursor
+    EXPECT_EQ(sent.bursts.back(), "\x1b[2A\x1b[15C!\x1b[2B\x1b[16D");
+
+    m.printText("ab$");  // at the model's cursor, and back down
+    EXPECT_EQ(sent.bursts.back(), "\x1b[2A\x1b[15Cab\x1b[2B\x1b[17D");
+    EXPECT_EQ(screen.characterAt(0, 16), 'b');
+
+    // Text that reaches the lowest row leaves the cursor where it ends.
+    m.printText("\r\n\r\nend$");
+    EXPECT_EQ(sent.bursts.back(), "\x1b[2A\x1b[17C\r\n\r\nend");
+    EXPECT_EQ(m.terminalCursor().row, 2);
+    EXPECT_EQ(m.terminalCursor().column, 3);
+}
+
+// Rows below the lowest shown are reached by LF, which scrolls a terminal
+// at its bottom, where a move down would stop.
+TEST_F(MirrorBytes, RowsBelowTheLowestShownAreReachedByLineFeeds) {
+    TerminalMirror m = mirror(TerminalKind::Colour);
+    m.printText("ab$");
+    m.setCursor(3, 4);
+    EXPECT_EQ(sent.bursts.back(), "\r\n\n\n\x1b[4C");
+    // Drawn on row 5, which becomes the lowest shown: the cursor waits there.
+    m.writeScreenCell(TextScreen::cellOffset(5, 2), 'x');
+    EXPECT_EQ(sent.bursts.back(), "\r\n\n\x1b[2Cx\x1b[3D");
+    const size_t bursts = sent.bursts.size();
+    m.setCursor(5, 0);  // where the terminal's cursor already is
+    EXPECT_EQ(sent.bursts.size(), bursts);
+    m.setCursor(5, 6);
+    EXPECT_EQ(sent.bursts.back(), "\x1b[6C");
 }
 
 TEST_F(MirrorBytes, ACellWriteThatChangesNothingSendsNothing) {
@@ -175,10 +208,11 @@ TEST_F(MirrorBytes, AnInterruptLeavesDefaultColoursAndALineBelowEverything) {
     EXPECT_EQ(colour.interruptSequence(), "\x1b[0m\r\n");
     colour.printText("\r\n Decompressing..\r\n bar\r\n$");
     EXPECT_EQ(colour.interruptSequence(), "\x1b[0m\r");
-    colour.setCursor(1, 15);  // parked two rows above the cursor's row
-    EXPECT_EQ(colour.interruptSequence(), "\x1b[0m\r\n\n");
+    colour.setCursor(1, 15);  // parked two rows above; the terminal's cursor stays below
+    EXPECT_EQ(colour.interruptSequence(), "\x1b[0m\r");
     colour.writeScreenCell(TextScreen::cellOffset(5, 0), '#');  // drawn lower down
-    EXPECT_EQ(colour.interruptSequence(), "\x1b[0m\r\n\n\n\n\n");
+    EXPECT_EQ(colour.terminalCursor().row, 5);
+    EXPECT_EQ(colour.interruptSequence(), "\x1b[0m\r\n");
 
     TextScreen other;
     TerminalMirror monochrome(other, TerminalKind::Monochrome, sent.output());
@@ -190,144 +224,15 @@ TEST_F(MirrorBytes, AfterAScrollTheRowsBelowAreCountedAnew) {
     TerminalMirror m = mirror(TerminalKind::Colour);
     for (int i = 0; i < 30; ++i) m.printText("line\r\n$");
     m.setCursor(22, 4);
-    EXPECT_EQ(m.interruptSequence(), "\x1b[0m\r\n\n");  // the last line is on row 23
+    // The last line is on row 23, the cursor waits on row 24 below it.
+    EXPECT_EQ(m.interruptSequence(), "\x1b[0m\r");
     m.writeScreenCell(TextScreen::cellOffset(23, 0), 'L');
-    EXPECT_EQ(sent.bursts.back(), "\x1b[1B\x1b[4DL\x1b[1A\x1b[3C");
+    EXPECT_EQ(sent.bursts.back(), "\x1b[1AL\x1b[1B\x1b[1D");
+    m.printText("x$");  // at the parked cursor, two rows up
+    EXPECT_EQ(sent.bursts.back(), "\x1b[2A\x1b[4Cx\x1b[2B\x1b[5D");
 }
 
 // --- A whole report on an emulated terminal -----------------------------------
-
-// Enough of a VT100 for what the mirror sends: printable UTF-8, CR, LF,
-// CUU/CUD/CUF/CUB, SGR colours, a pending wrap at the last column, and
-// scrolling at the bottom. Anything else fails the test.
-class FakeTerminal {
-public:
-    struct Cell {
-        std::string glyph = " ";
-        int foreground = 0;  // 0: the terminal's own
-        int background = 0;
-    };
-
-    FakeTerminal(int width, int height, int startRow, bool lfAddsCr)
-        : width_(width),
-          height_(height),
-          lfAddsCr_(lfAddsCr),
-          row_(startRow),
-          grid_(height, std::vector<Cell>(width)) {
-        // Whatever the shell left above the program.
-        for (int r = 0; r < startRow; ++r) grid_[r][0].glyph = "$";
-    }
-
-    void feed(const std::string& bytes) {
-        for (size_t i = 0; i < bytes.size();) i = step(bytes, i);
-    }
-
-    const Cell& at(int r, int c) const { return grid_[r][c]; }
-    int row() const { return row_; }
-    int column() const { return column_; }
-    int scrolls() const { return scrolls_; }
-    int foreground() const { return foreground_; }
-    int background() const { return background_; }
-
-private:
-    size_t step(const std::string& s, size_t i) {
-        const auto byte = static_cast<uint8_t>(s[i]);
-        if (byte == 0x1B) return escape(s, i);
-        if (byte == '\r') {
-            column_ = 0;
-            pendingWrap_ = false;
-            return i + 1;
-        }
-        if (byte == '\n') {
-            lineFeed();
-            if (lfAddsCr_) column_ = 0;
-            return i + 1;
-        }
-        if (byte < 0x20 || byte == 0x7F) {
-            ADD_FAILURE() << "control byte " << int{byte} << " sent to the terminal";
-            return i + 1;
-        }
-        size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-        put(s.substr(i, length));
-        return i + length;
-    }
-
-    size_t escape(const std::string& s, size_t i) {
-        if (i + 1 >= s.size() || s[i + 1] != '[') {
-            ADD_FAILURE() << "ESC not followed by [";
-            return i + 1;
-        }
-        size_t j = i + 2;
-        std::vector<int> params{0};
-        for (; j < s.size() && (std::isdigit(static_cast<unsigned char>(s[j])) || s[j] == ';');
-             ++j) {
-            if (s[j] == ';')
-                params.push_back(0);
-            else
-                params.back() = params.back() * 10 + (s[j] - '0');
-        }
-        if (j >= s.size()) {
-            ADD_FAILURE() << "unfinished escape sequence";
-            return j;
-        }
-        const int n = params[0] == 0 ? 1 : params[0];
-        pendingWrap_ = false;
-        switch (s[j]) {
-        case 'A': row_ = std::max(0, row_ - n); break;
-        case 'B': row_ = std::min(height_ - 1, row_ + n); break;
-        case 'C': column_ = std::min(width_ - 1, column_ + n); break;
-        case 'D': column_ = std::max(0, column_ - n); break;
-        case 'm': sgr(params); break;
-        default: ADD_FAILURE() << "unexpected final byte " << s[j];
-        }
-        return j + 1;
-    }
-
-    void sgr(const std::vector<int>& params) {
-        for (int p : params) {
-            if (p == 0)
-                foreground_ = background_ = 0;
-            else if ((p >= 30 && p <= 37) || (p >= 90 && p <= 97))
-                foreground_ = p;
-            else if (p >= 40 && p <= 47)
-                background_ = p;
-            else
-                ADD_FAILURE() << "unexpected SGR " << p;
-        }
-    }
-
-    void put(const std::string& glyph) {
-        if (pendingWrap_) {
-            column_ = 0;
-            lineFeed();
-        }
-        grid_[row_][column_] = Cell{glyph, foreground_, background_};
-        if (column_ + 1 == width_)
-            pendingWrap_ = true;
-        else
-            ++column_;
-    }
-
-    void lineFeed() {
-        pendingWrap_ = false;
-        if (row_ + 1 < height_) {
-            ++row_;
-            return;
-        }
-        grid_.erase(grid_.begin());
-        grid_.push_back(std::vector<Cell>(width_));
-        ++scrolls_;
-    }
-
-    int width_, height_;
-    bool lfAddsCr_;
-    int row_;
-    int column_ = 0;
-    bool pendingWrap_ = false;
-    int foreground_ = 0, background_ = 0;
-    int scrolls_ = 0;
-    std::vector<std::vector<Cell>> grid_;
-};
 
 // A test host whose screen is shown on a FakeTerminal through a mirror.
 class MirroredHost : public TestHost {
@@ -349,6 +254,7 @@ public:
         mirror_.writeScreenCell(offset, value);
     }
     void finish() { mirror_.finish(); }
+    CursorPosition terminalCursor() const { return mirror_.terminalCursor(); }
 
     unsigned bursts = 0;
 
@@ -356,34 +262,98 @@ private:
     TerminalMirror mirror_;
 };
 
-struct Setup {
+// The terminal resized before the given frame is shown (frame 481: before
+// the summary).
+struct Resize {
+    uint32_t frame;
+    int width, height;
+};
+
+struct TerminalSetup {
     const char* name;
     TerminalKind kind;
     int width, height, startRow;
     bool lfAddsCr;
     int linesBefore;  // printed before the report, to make the model scroll
+    std::vector<Resize> resizes;
 };
 
-class MirroredReport : public ::testing::TestWithParam<Setup> {
+void PrintTo(const TerminalSetup& setup, std::ostream* out) { *out << setup.name; }
+
+// The whole report of a run of 480 frames against an estimate of 400.
+class ReportRun {
+public:
+    explicit ReportRun(const TerminalSetup& setup)
+        : setup_(setup),
+          terminal(setup.width, setup.height, setup.startRow, setup.lfAddsCr),
+          host(setup.kind, terminal) {}
+
+    // check(when) is called at the points where the terminal must show the
+    // model: after the information block, every 40 frames and at the bar's
+    // milestones, and after the summary.
+    template <class Check>
+    void go(Check check) {
+        for (int i = 0; i < setup_.linesBefore; ++i) {
+            host.printText(("before " + std::to_string(i) + "\r\n$").c_str());
+        }
+        StreamInfo info{};
+        info.bitrateIndex = 1;
+        info.samplingIndex = 2;
+        info.inputSize = 57600;
+        info.estimatedSize = 921600;
+        info.estimatedFrames = 400;
+        ProgressBar bar{};
+        showInformation(host, host, bar, info);
+        check("after the information block");
+
+        for (uint32_t frame = 1; frame <= 480; ++frame) {
+            resizeBefore(frame);
+            const unsigned before = host.bursts;
+            info.framesDecoded = frame;
+            updateProgress(host, bar, info);
+            if (host.bursts == before) ++quietFrames;
+            if (frame % 40 == 1 || frame == 200 || frame == 244 || frame == 400) {
+                check("after frame " + std::to_string(frame));
+            }
+        }
+        resizeBefore(481);
+        info.outputBytes = 480 * 2304;
+        showSummary(host, host, bar, info);
+        host.finish();
+        check("after the summary");
+    }
+
+    const TerminalSetup& setup_;
+    FakeTerminal terminal;
+    MirroredHost host;
+    unsigned quietFrames = 0;
+
+private:
+    void resizeBefore(uint32_t frame) {
+        for (const Resize& r : setup_.resizes)
+            if (r.frame == frame) terminal.resize(r.width, r.height);
+    }
+};
+
+class MirroredReport : public ::testing::TestWithParam<TerminalSetup> {
 protected:
-    MirroredReport()
-        : terminal(GetParam().width, GetParam().height, GetParam().startRow, GetParam().lfAddsCr),
-          host(GetParam().kind, terminal) {}
+    MirroredReport() : run(GetParam()) {}
 
     // Every row the program has shown must look on the terminal as in the
     // model: the same glyph in the same colours. The terminal's row for a
-    // model row follows from where both cursors stand.
+    // model row follows from where both stand the terminal's cursor.
     void expectTerminalShowsTheModel(const std::string& when) {
-        const CursorPosition cursor = host.screen.cursor();
+        const FakeTerminal& terminal = run.terminal;
+        const TextScreen& screen = run.host.screen;
+        const CursorPosition cursor = run.host.terminalCursor();
         ASSERT_EQ(terminal.column(), cursor.column) << when;
-        const int offset = terminal.row() - cursor.row;
-        const int firstProgramRow = GetParam().startRow - terminal.scrolls();
+        const int offset = terminal.cursorLine() - cursor.row;
         for (int r = 0; r < SCREEN_ROWS; ++r) {
             const int t = r + offset;
-            if (t < std::max(0, firstProgramRow) || t >= GetParam().height) continue;
+            if (t < GetParam().startRow || t >= terminal.lines()) continue;
             for (int c = 0; c < SCREEN_COLUMNS; ++c) {
-                const uint8_t character = host.screen.characterAt(r, c);
-                const uint8_t attribute = host.screen.attributeAt(r, c);
+                const uint8_t character = screen.characterAt(r, c);
+                const uint8_t attribute = screen.attributeAt(r, c);
                 std::string glyph;
                 appendCp437AsUtf8(character < 0x20 ? ' ' : character, glyph);
                 const FakeTerminal::Cell& cell = terminal.at(t, c);
@@ -400,53 +370,67 @@ protected:
         EXPECT_EQ(terminal.background(), 0) << when << ": colours left set";
     }
 
-    FakeTerminal terminal;
-    MirroredHost host;
+    ReportRun run;
 };
 
 TEST_P(MirroredReport, TheTerminalShowsWhatTheModelHolds) {
-    for (int i = 0; i < GetParam().linesBefore; ++i) {
-        host.printText(("before " + std::to_string(i) + "\r\n$").c_str());
-    }
-    StreamInfo info{};
-    info.bitrateIndex = 1;
-    info.samplingIndex = 2;
-    info.inputSize = 57600;
-    info.estimatedSize = 921600;
-    info.estimatedFrames = 400;
-    ProgressBar bar{};
-    showInformation(host, host, bar, info);
-    expectTerminalShowsTheModel("after the information block");
-
-    unsigned quietFrames = 0;
-    for (uint32_t frame = 1; frame <= 480; ++frame) {
-        const unsigned before = host.bursts;
-        info.framesDecoded = frame;
-        updateProgress(host, bar, info);
-        if (host.bursts == before) ++quietFrames;
-        if (frame % 40 == 1 || frame == 200 || frame == 244 || frame == 400) {
-            expectTerminalShowsTheModel("after frame " + std::to_string(frame));
-        }
-    }
+    run.go([this](const std::string& when) { expectTerminalShowsTheModel(when); });
     // A frame that changes no cell sends nothing: the percentage moves every
     // fourth frame here, the fill every twentieth, nothing after frame 400.
-    EXPECT_GE(quietFrames, 480u - 120u);
-
-    info.outputBytes = 480 * 2304;
-    showSummary(host, host, bar, info);
-    host.finish();
-    expectTerminalShowsTheModel("after the summary");
+    EXPECT_GE(run.quietFrames, 480u - 120u);
 }
 
-const Setup SETUPS[] = {
-    {"Colour", TerminalKind::Colour, 80, 25, 0, true, 0},
-    {"ColourWithoutCrOnLf", TerminalKind::Colour, 80, 25, 0, false, 0},
-    {"Monochrome", TerminalKind::Monochrome, 80, 25, 0, true, 0},
-    {"StartingLowerOnATallTerminal", TerminalKind::Colour, 80, 50, 20, true, 0},
-    {"StartingAtTheBottom", TerminalKind::Colour, 80, 30, 29, true, 0},
-    {"WiderThanEighty", TerminalKind::Colour, 132, 40, 5, true, 0},
-    {"ModelScrolledBeforeTheReport", TerminalKind::Colour, 80, 25, 0, true, 40},
-    {"ModelScrolledOnATallTerminal", TerminalKind::Colour, 100, 60, 3, false, 30},
+// Resized during the run and back to its first size before it ends, the
+// terminal shows every row, the history's included, as a terminal left
+// alone does: the banner, the information block and the summary where they
+// were.
+TEST_P(MirroredReport, AResizedTerminalEndsAsOneLeftAlone) {
+    if (GetParam().resizes.empty()) GTEST_SKIP() << "not resized";
+    run.go([](const std::string&) {});
+    TerminalSetup alone = GetParam();
+    alone.resizes.clear();
+    ReportRun undisturbed(alone);
+    undisturbed.go([](const std::string&) {});
+    EXPECT_EQ(run.terminal.transcript(), undisturbed.terminal.transcript());
+    EXPECT_EQ(run.terminal.cursorLine(), undisturbed.terminal.cursorLine());
+}
+
+const TerminalSetup SETUPS[] = {
+    {"Colour", TerminalKind::Colour, 80, 25, 0, true, 0, {}},
+    {"ColourWithoutCrOnLf", TerminalKind::Colour, 80, 25, 0, false, 0, {}},
+    {"Monochrome", TerminalKind::Monochrome, 80, 25, 0, true, 0, {}},
+    {"StartingLowerOnATallTerminal", TerminalKind::Colour, 80, 50, 20, true, 0, {}},
+    {"StartingAtTheBottom", TerminalKind::Colour, 80, 30, 29, true, 0, {}},
+    {"WiderThanEighty", TerminalKind::Colour, 132, 40, 5, true, 0, {}},
+    {"ModelScrolledBeforeTheReport", TerminalKind::Colour, 80, 25, 0, true, 40, {}},
+    {"ModelScrolledOnATallTerminal", TerminalKind::Colour, 100, 60, 3, false, 30, {}},
+    {"ShorterAndBack", TerminalKind::Colour, 80, 25, 0, true, 0, {{100, 80, 10}, {300, 80, 25}}},
+    {"ShorterSeveralTimes",
+     TerminalKind::Colour,
+     80,
+     25,
+     0,
+     true,
+     0,
+     {{30, 80, 10}, {90, 80, 25}, {150, 80, 4}, {210, 80, 40}, {330, 80, 3}, {481, 80, 25}}},
+    {"ShortDuringTheSummary", TerminalKind::Colour, 80, 25, 0, false, 0, {{481, 80, 3}}},
+    {"TallerAndBack", TerminalKind::Colour, 80, 25, 10, true, 0, {{50, 80, 60}, {250, 80, 25}}},
+    {"NarrowerDownToForty",
+     TerminalKind::Colour,
+     80,
+     25,
+     0,
+     true,
+     0,
+     {{60, 40, 25}, {200, 40, 8}, {300, 60, 30}, {481, 80, 25}}},
+    {"NarrowerWithoutColour",
+     TerminalKind::Monochrome,
+     80,
+     25,
+     0,
+     true,
+     0,
+     {{20, 40, 12}, {481, 80, 25}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Terminals, MirroredReport, ::testing::ValuesIn(SETUPS),

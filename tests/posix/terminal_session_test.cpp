@@ -1,0 +1,128 @@
+// The real program on a pseudo-terminal, disturbed as a user disturbs it:
+// keys typed while it runs, the terminal made shorter, taller and narrower.
+// What it sends is played into the test's terminal emulator, resized along
+// with the pseudo-terminal; the screen it leaves must be the one a run left
+// alone leaves. The program is stopped while the test types and resizes, so
+// that nothing is on its way to the terminal then.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/posix/fifo_run.h"
+#include "tests/support/fake_terminal.h"
+#include "tests/support/program_runs.h"
+
+namespace {
+
+constexpr size_t FRAME_BYTES = 144;
+
+// The emulated terminal's rows, the decoding time's digits masked.
+std::vector<std::string> rowsOf(const FakeTerminal& terminal) {
+    static const std::regex time(" DECOMP TIME: [0-9]{2}:[0-9]{2}\\.[0-9]{2}");
+    std::vector<std::string> rows = terminal.transcript();
+    for (std::string& row : rows) row = std::regex_replace(row, time, " DECOMP TIME: ##:##.##");
+    return rows;
+}
+
+// A run on an emulated terminal of 80 x 25, fed what the program has sent
+// so far before each resize.
+class WatchedRun {
+public:
+    WatchedRun(const ScratchDir& dir, const FifoRun::Options& options)
+        : run(dir, Screen::Terminal, options), terminal(80, 25, 0, true) {}
+
+    void resize(int columns, int rows) {
+        show();
+        run.resize(columns, rows);
+        terminal.resize(columns, rows);
+    }
+    int end() {
+        const int status = run.finish();
+        show();
+        return status;
+    }
+
+    FifoRun run;
+    FakeTerminal terminal;
+
+private:
+    void show() {
+        terminal.feed(run.output.substr(shown_));
+        shown_ = run.output.size();
+    }
+    size_t shown_ = 0;
+};
+
+// A long stream, long enough for the test to stop the program several
+// times while it decodes, however busy the machine: the bundled noise
+// stream over and over, 100,000 frames. Its 230 MB of output go to
+// /dev/null.
+std::vector<uint8_t> longStream() {
+    const std::vector<uint8_t> stream = fixture("noise-32k-32kbps.mp2");
+    std::vector<uint8_t> bytes;
+    while (bytes.size() < 100000 * FRAME_BYTES)
+        bytes.insert(bytes.end(), stream.begin(), stream.end());
+    return bytes;
+}
+
+// The program is stopped (SIGSTOP) while the bar moves; keys are typed and
+// the terminal is resized meanwhile, and the bar goes on after each: the
+// terminal ends as one left alone, and the line typed is there for the shell
+// to read after the program. The terminal echoes nothing while the program
+// runs and echoes again after it.
+TEST(TerminalSession, TypingAndResizingDuringARunChangeNothingItShows) {
+    FifoRun::Options aloneOptions;
+    aloneOptions.fileInput = longStream();
+    ScratchDir aloneDir;
+    std::filesystem::create_symlink("/dev/null", aloneDir / "DEMO.WAV");
+    WatchedRun alone(aloneDir, aloneOptions);
+    const int aloneStatus = alone.end();
+    ASSERT_TRUE(WIFEXITED(aloneStatus) && WEXITSTATUS(aloneStatus) == 0) << describe(aloneStatus);
+
+    ScratchDir dir;
+    std::filesystem::create_symlink("/dev/null", dir / "DEMO.WAV");
+    FifoRun::Options options = aloneOptions;
+    options.shellCommand = "\"$TRILVX\"; IFS= read -r line; printf 'typed:%s\\n' \"$line\"";
+    WatchedRun disturbed(dir, options);
+    FifoRun& run = disturbed.run;
+    // Stopped once the bar has begun to move, and each time again as soon as
+    // it has moved on: the stream lasts for a hundred moves.
+    ASSERT_TRUE(run.readUntil(" Decompressing..")) << run.output;
+    ASSERT_TRUE(run.readUntil("\x1b[1A")) << run.output;
+    ASSERT_TRUE(run.stop()) << "the run was over before it could be stopped";
+    EXPECT_FALSE(run.echoes());
+    run.type("xyz");
+    disturbed.resize(80, 10);
+    run.resume();
+    const struct {
+        const char* keys;
+        int columns, rows;
+    } steps[] = {{"", 40, 25}, {"\r", 80, 6}, {"", 80, 40}, {"", 80, 3}, {"", 60, 25}};
+    for (const auto& step : steps) {
+        ASSERT_TRUE(run.readUntilSize(run.output.size() + 1)) << "the bar no longer moves";
+        ASSERT_TRUE(run.stop()) << "the run was over before it could be stopped: "
+                                << run.output.substr(run.output.size() - 300);
+        run.type(step.keys);
+        disturbed.resize(step.columns, step.rows);
+        run.resume();
+    }
+    disturbed.resize(80, 25);
+    const int status = disturbed.end();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describe(status);
+    EXPECT_TRUE(run.echoes());
+
+    std::vector<std::string> expected = rowsOf(alone.terminal);
+    ASSERT_GE(expected.size(), 25u);
+    EXPECT_EQ(
+        expected[expected.size() - 5],
+        " ACTUAL SIZE: " + std::to_string(aloneOptions.fileInput.size() / FRAME_BYTES * 2304));
+    expected.push_back("");
+    expected.push_back("typed:xyz");
+    EXPECT_EQ(rowsOf(disturbed.terminal), expected);
+}
+
+}  // namespace
