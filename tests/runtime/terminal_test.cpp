@@ -384,8 +384,9 @@ TEST_P(MirroredReport, TheTerminalShowsWhatTheModelHolds) {
 // terminal shows every row, the history's included, as a terminal left
 // alone does: the banner, the information block and the summary where they
 // were.
-TEST_P(MirroredReport, AResizedTerminalEndsAsOneLeftAlone) {
-    if (GetParam().resizes.empty()) GTEST_SKIP() << "not resized";
+class ResizedReport : public MirroredReport {};
+
+TEST_P(ResizedReport, EndsAsOneLeftAlone) {
     run.go([](const std::string&) {});
     TerminalSetup alone = GetParam();
     alone.resizes.clear();
@@ -404,6 +405,9 @@ const TerminalSetup SETUPS[] = {
     {"WiderThanEighty", TerminalKind::Colour, 132, 40, 5, true, 0, {}},
     {"ModelScrolledBeforeTheReport", TerminalKind::Colour, 80, 25, 0, true, 40, {}},
     {"ModelScrolledOnATallTerminal", TerminalKind::Colour, 100, 60, 3, false, 30, {}},
+};
+
+const TerminalSetup RESIZED_SETUPS[] = {
     {"ShorterAndBack", TerminalKind::Colour, 80, 25, 0, true, 0, {{100, 80, 10}, {300, 80, 25}}},
     {"ShorterSeveralTimes",
      TerminalKind::Colour,
@@ -433,7 +437,11 @@ const TerminalSetup SETUPS[] = {
      {{20, 40, 12}, {481, 80, 25}}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Terminals, MirroredReport, ::testing::ValuesIn(SETUPS),
-                         [](const auto& info) { return std::string(info.param.name); });
+const auto NAME_OF_SETUP = [](const auto& info) { return std::string(info.param.name); };
+INSTANTIATE_TEST_SUITE_P(Terminals, MirroredReport, ::testing::ValuesIn(SETUPS), NAME_OF_SETUP);
+INSTANTIATE_TEST_SUITE_P(ResizedTerminals, MirroredReport, ::testing::ValuesIn(RESIZED_SETUPS),
+                         NAME_OF_SETUP);
+INSTANTIATE_TEST_SUITE_P(ResizedTerminals, ResizedReport, ::testing::ValuesIn(RESIZED_SETUPS),
+                         NAME_OF_SETUP);
 
 }  // namespace
