@@ -236,6 +236,18 @@ bool decodeInstruction(csh capstone, const uint8_t* bytes, size_t available, uin
             ++out.twoRegisterAddresses;
     }
     out.counter32 = addressSize;
+    if (addressSize && bareMnemonic(insn->mnemonic) != "lea") {
+        for (int i = 0; i < x86.op_count && out.offsetCount < 2; ++i) {
+            const cs_x86_op& op = x86.operands[i];
+            if (op.type != X86_OP_MEM) continue;
+            Decoded::Offset& offset = out.offsets[out.offsetCount++];
+            offset.base = op.mem.base == X86_REG_INVALID ? -1 : unicornRegister(op.mem.base);
+            offset.index = op.mem.index == X86_REG_INVALID ? -1 : unicornRegister(op.mem.index);
+            offset.scale = static_cast<uint8_t>(op.mem.scale);
+            offset.displacement = static_cast<int32_t>(op.mem.disp);
+            offset.bytes = op.size;
+        }
+    }
     out.not8086 = not8086Reason(bytes, prefixes, x86);
 
     // The form.

@@ -42,6 +42,18 @@ struct Decoded {
     int64_t immediate = 0;
     bool scanReverse = false;  // BSR
 
+    // The memory operands of an instruction with 32-bit addressing (67h),
+    // whose offsets a real-mode 386 holds to the segment's 64 KiB limit.
+    struct Offset {
+        int base = -1;  // Unicorn's register ids, -1 for none
+        int index = -1;
+        uint8_t scale = 1;
+        int32_t displacement = 0;
+        uint8_t bytes = 0;
+    };
+    uint8_t offsetCount = 0;
+    Offset offsets[2];
+
     // PUSHF/PUSHFD and POPF/POPFD, whose flags the processor model fixes up.
     FlagsTransfer flags = FlagsTransfer::None;
     bool flags32 = false;

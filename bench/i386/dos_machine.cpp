@@ -86,6 +86,17 @@ bool DosMachine::load(const std::vector<uint8_t>& program, std::string& error) {
         return false;
     }
     blocks_ = {{static_cast<uint16_t>(segment), topSegment_ - segment, false}};
+    // The memory: the program's arena, from its prefix to the top, and the
+    // text screen; nothing else is there.
+    if ((segment * 16u) % 4096 != 0) {
+        error = "the program's segment must start a 4 KiB page (a multiple of 100h)";
+        return false;
+    }
+    if (uc_mem_map(uc_, segment * 16u, (topSegment_ - segment) * 16u, UC_PROT_ALL) != UC_ERR_OK ||
+        uc_mem_map(uc_, TEXT_SCREEN, 4096, UC_PROT_READ | UC_PROT_WRITE) != UC_ERR_OK) {
+        error = "cannot map the model's memory";
+        return false;
+    }
 
     // The prefix: INT 20h at 0, the segment past the block at 2, the DOS
     // call at 50h, two blank file control blocks and an empty command tail.

@@ -124,6 +124,12 @@ private:
         static_cast<Model*>(self)->onMemory(type, static_cast<uint32_t>(address),
                                             static_cast<unsigned>(size));
     }
+    static bool unmappedHook(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t,
+                             void* self) {
+        static_cast<Model*>(self)->onUnmapped(type, static_cast<uint32_t>(address),
+                                              static_cast<unsigned>(size));
+        return false;
+    }
     static void interruptHook(uc_engine*, uint32_t number, void* self) {
         static_cast<Model*>(self)->onInterrupt(number);
     }
@@ -132,6 +138,7 @@ private:
     void onFlagsInstruction(uint32_t linear, uint32_t size);
     void onMemory(uc_mem_type type, uint32_t address, unsigned size);
     void onInterrupt(uint32_t number);
+    void onUnmapped(uc_mem_type type, uint32_t address, unsigned size);
 
     int decodeAt(uint32_t linear, uint32_t size);
     void issue(int index);
@@ -188,10 +195,6 @@ bool Model::setUp(std::string& error) {
         return false;
     }
     image_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (uc_mem_map(uc_, 0, MEMORY_SIZE, UC_PROT_ALL) != UC_ERR_OK) {
-        error = "cannot map the model's memory";
-        return false;
-    }
     if (!dos_.load(image_, error)) return false;
     if (!options_.elf.empty()) {
         if (!elf_.load(options_.elf, error)) return false;
@@ -206,7 +209,9 @@ bool Model::setUp(std::string& error) {
 
     uc_hook hook;
     if (uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(interruptHook), this, 1, 0) !=
-        UC_ERR_OK) {
+            UC_ERR_OK ||
+        uc_hook_add(uc_, &hook, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void*>(unmappedHook), this,
+                    1, 0) != UC_ERR_OK) {
         error = "cannot hook the interrupts";
         return false;
     }
@@ -403,6 +408,21 @@ void Model::issue(int index) {
     counts_.twoRegisterAddresses += d.twoRegisterAddresses;
     ++forms_[d.formIndex].count;
     ++functions_[d.function].instructions;
+    for (unsigned i = 0; i < d.offsetCount; ++i) {
+        const Decoded::Offset& o = d.offsets[i];
+        uint32_t offset = static_cast<uint32_t>(o.displacement);
+        if (o.base >= 0) offset += static_cast<uint32_t>(readRegister(o.base));
+        if (o.index >= 0) offset += static_cast<uint32_t>(readRegister(o.index)) * o.scale;
+        if (uint64_t{offset} + (o.bytes ? o.bytes - 1 : 0) > 0xFFFF) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "'%s' reaches offset %08Xh, past the 64 KiB limit a real-mode 386 "
+                          "holds a segment to (exception 13)",
+                          d.text.c_str(), offset);
+            stop(text, d.address);
+            return;
+        }
+    }
     if (d.countAtIssue) {
         charge(d, static_cast<uint64_t>(d.fixedClocks));
         return;
@@ -549,6 +569,21 @@ void Model::onFlagsInstruction(uint32_t linear, uint32_t) {
                           static_cast<uint16_t>(linear - cs * 16u), d, ignored);
         fixupNext_ = linear + d.size;
     }
+}
+
+// Memory the model does not have: below the program's segment (the
+// interrupt vectors, the BIOS and DOS data), past the end of its arena, the
+// video memory but for the text screen, the BIOS.
+void Model::onUnmapped(uc_mem_type type, uint32_t address, unsigned size) {
+    const char* what = type == UC_MEM_FETCH_UNMAPPED   ? "an instruction fetch"
+                       : type == UC_MEM_WRITE_UNMAPPED ? "a write"
+                                                       : "a read";
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "%s of %u bytes at %05Xh, memory the model does not have (it has the "
+                  "program's arena and the text screen)",
+                  what, size, address);
+    stop(text, lastLinear_);
 }
 
 void Model::onInterrupt(uint32_t number) {

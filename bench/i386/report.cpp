@@ -122,9 +122,16 @@ std::string formatReport(const RunFacts& facts, const ReportOptions& options) {
         out << "\n    (each INT counts its own 37 clocks; the DOS and BIOS work behind it does "
                "not)\n";
 
-        out << "\nOn each processor (the SX: the same clocks plus 2 for each 32-bit data "
-               "transfer,\n"
-               "its second 16-bit bus cycle; with prefixes: one clock more per prefix byte):\n";
+        out << "\nOn each processor, at its nominal clock:\n"
+               "  DX: the table's clocks. SX: the table's clocks + 2 for each 32-bit data transfer"
+               " the\n"
+               "  program made (a 4-byte read or write: 32-bit operands, read and write apart when"
+               " both,\n"
+               "  32-bit pushes and pops with the 66h CALL's and RET's return addresses, 32-bit "
+               "string\n"
+               "  elements), its second 16-bit bus cycle at 2 clocks without wait states. With "
+               "prefixes:\n"
+               "  one clock more for each prefix byte executed.\n";
         out << "  processor    clocks/frame    seconds  x real time  |  with prefixes: clocks/frame"
                "    seconds  x real time\n";
         for (const ProcessorFigures& f : processorFigures(c)) {
