@@ -240,12 +240,12 @@ bool decodeInstruction(csh capstone, const uint8_t* bytes, size_t available, uin
         for (int i = 0; i < x86.op_count && out.offsetCount < 2; ++i) {
             const cs_x86_op& op = x86.operands[i];
             if (op.type != X86_OP_MEM) continue;
-            Decoded::Offset& offset = out.offsets[out.offsetCount++];
-            offset.base = op.mem.base == X86_REG_INVALID ? -1 : unicornRegister(op.mem.base);
-            offset.index = op.mem.index == X86_REG_INVALID ? -1 : unicornRegister(op.mem.index);
-            offset.scale = static_cast<uint8_t>(op.mem.scale);
-            offset.displacement = static_cast<int32_t>(op.mem.disp);
-            offset.bytes = op.size;
+            Decoded::Offset& place = out.offsets[out.offsetCount++];
+            place.base = op.mem.base == X86_REG_INVALID ? -1 : unicornRegister(op.mem.base);
+            place.index = op.mem.index == X86_REG_INVALID ? -1 : unicornRegister(op.mem.index);
+            place.scale = static_cast<uint8_t>(op.mem.scale);
+            place.displacement = static_cast<int32_t>(op.mem.disp);
+            place.bytes = op.size;
         }
     }
     out.not8086 = not8086Reason(bytes, prefixes, x86);

@@ -554,20 +554,13 @@ void Model::applyFixup() {
 }
 
 // --fast: the hook on a PUSHF or POPF, and on the instruction after it.
-void Model::onFlagsInstruction(uint32_t linear, uint32_t) {
+void Model::onFlagsInstruction(uint32_t linear, uint32_t size) {
     if (fixup_ != FlagsTransfer::None && linear == fixupNext_) applyFixup();
     const auto found = flagsAt_.find(linear);
     if (found != flagsAt_.end()) {
         fixup_ = found->second.first;
         fixupWide_ = found->second.second;
-        Decoded d;
-        std::string ignored;
-        uint8_t bytes[16] = {};
-        uc_mem_read(uc_, linear, bytes, sizeof bytes);
-        const uint16_t cs = static_cast<uint16_t>(readRegister(UC_X86_REG_CS));
-        decodeInstruction(capstone_, bytes, sizeof bytes, linear,
-                          static_cast<uint16_t>(linear - cs * 16u), d, ignored);
-        fixupNext_ = linear + d.size;
+        fixupNext_ = linear + size;
     }
 }
 
