@@ -89,12 +89,34 @@ static void takeBitsOfByte(BitReader& reader, unsigned bitPos) {
     if (++reader.bytePos == reader.limit) refillInput(reader);
 }
 
+// The first byte at or after from, and before limit, that is not zero; limit
+// when there is none. Where the chunk is ordinary memory, eight bytes are
+// looked at together, which makes a long run of zero bytes (a file padded
+// or zeroed at its end) go by at the speed of memory.
+static uint16_t firstNonZeroByte(BufferPtr chunk, uint16_t from, uint16_t limit) {
+    unsigned at = from;
+#if !defined(TRILVX_BUFFER_POINTER)
+    for (; at + 8 <= limit; at += 8) {
+        uint64_t eight;
+        __builtin_memcpy(&eight, chunk + at, sizeof eight);
+        if (eight != 0) break;
+    }
+#endif
+    while (at < limit && chunk[at] == 0) ++at;
+    return static_cast<uint16_t>(at);
+}
+
 uint32_t skipZeroBits(BitReader& reader) {
     while (reader.state == READ_OK) {
         if (reader.bytePos >= reader.limit && refillInput(reader) != READ_OK) break;
         const unsigned untaken = reader.chunk[reader.bytePos] & (0xFFu >> reader.bitPos);
         if (untaken == 0) {
-            takeBitsOfByte(reader, 8);
+            // The rest of this byte and every zero byte after it in the
+            // chunk: the next chunk is read once the last of them is taken.
+            reader.bitPos = 0;
+            reader.bytePos = firstNonZeroByte(
+                reader.chunk, static_cast<uint16_t>(reader.bytePos + 1), reader.limit);
+            if (reader.bytePos == reader.limit) refillInput(reader);
             continue;
         }
         // The 1 bit's place from the top of the byte is its count of leading

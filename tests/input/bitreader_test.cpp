@@ -278,11 +278,35 @@ TEST(BitCursor, NeverOpensUnlessReading) {
 }
 #endif
 
-// skipZeroBits against readBits of one bit, repeated until a 1 bit comes or
-// the reader stops: from every bit of streams of mostly zeros (runs that
-// cross chunk ends, a 1 bit as the last of a chunk or of the file, zeros to
-// the end), over chunks of a few bytes, and with a read of the next chunk
-// that fails.
+// skipZeroBits from the given bit, run after run to the end of the stream,
+// against readBits of one bit repeated until a 1 bit comes or the reader
+// stops: the same value, the reader in the same place, the same reads.
+void expectSkipsAsOneBitReads(const std::vector<uint8_t>& bytes, uint16_t chunkSize,
+                              unsigned failingRead, uint32_t start) {
+    ReaderOnChunks skip(bytes, chunkSize);
+    ReaderOnChunks bitByBit(bytes, chunkSize);
+    for (ReaderOnChunks* r : {&skip, &bitByBit}) {
+        if (failingRead) r->host.failCall(HostCall::ReadFile, failingRead);
+        setReadPosition(r->reader, static_cast<uint16_t>(start / 8),
+                        static_cast<uint8_t>(start % 8));
+    }
+    SCOPED_TRACE(testing::Message()
+                 << bytes.size() << " bytes in chunks of " << chunkSize << ", from bit " << start);
+    for (unsigned run = 0; run < 400; ++run) {
+        uint32_t expected = 0;
+        while (expected == 0) {
+            expected = readBits(bitByBit.reader, 1);
+            if (bitByBit.reader.state != READ_OK) break;
+        }
+        ASSERT_EQ(skipZeroBits(skip.reader), expected) << "run " << run;
+        skip.expectSamePlace(bitByBit);
+        if (::testing::Test::HasFailure() || bitByBit.reader.state != READ_OK) break;
+    }
+}
+
+// From every bit of streams of mostly zeros (runs that cross chunk ends, a 1
+// bit as the last of a chunk or of the file, zeros to the end), over chunks
+// of a few bytes, and with a read of the next chunk that fails.
 TEST(SkipZeroBits, AsOneBitReadsUntilAOne) {
     struct Case {
         size_t fileSize;
@@ -296,28 +320,35 @@ TEST(SkipZeroBits, AsOneBitReadsUntilAOne) {
     };
     for (const Case& c : cases) {
         const std::vector<uint8_t> bytes = randomStream(c.fileSize, c.chunkSize, c.oneBitIn);
+        SCOPED_TRACE(testing::Message() << "one bit in " << c.oneBitIn);
         for (uint32_t start = 32; start < 8u * c.chunkSize; ++start) {
-            ReaderOnChunks skip(bytes, c.chunkSize);
-            ReaderOnChunks bitByBit(bytes, c.chunkSize);
-            for (ReaderOnChunks* r : {&skip, &bitByBit}) {
-                if (c.failingRead) r->host.failCall(HostCall::ReadFile, c.failingRead);
-                setReadPosition(r->reader, static_cast<uint16_t>(start / 8),
-                                static_cast<uint8_t>(start % 8));
-            }
-            SCOPED_TRACE(testing::Message()
-                         << c.fileSize << " bytes in chunks of " << c.chunkSize << ", one bit in "
-                         << c.oneBitIn << ", from bit " << start);
-            // The rest of the stream, one run after another.
-            for (unsigned run = 0; run < 400; ++run) {
-                uint32_t expected = 0;
-                while (expected == 0) {
-                    expected = readBits(bitByBit.reader, 1);
-                    if (bitByBit.reader.state != READ_OK) break;
-                }
-                ASSERT_EQ(skipZeroBits(skip.reader), expected) << "run " << run;
-                skip.expectSamePlace(bitByBit);
-                if (HasFailure() || bitByBit.reader.state != READ_OK) break;
-            }
+            expectSkipsAsOneBitReads(bytes, c.chunkSize, c.failingRead, start);
+            if (HasFailure()) return;
+        }
+    }
+}
+
+// Long runs of zero bytes, as in a file padded or zeroed at its end, which
+// the skip takes eight bytes at a time: runs of every length from 0 to 80
+// bytes, each ending in one set bit anywhere in its byte, then zeros to the
+// end of the file; over chunks whose ends fall everywhere in the runs, from
+// every bit of the first bytes, and with a read of the next chunk failing
+// inside a run.
+TEST(SkipZeroBits, LongZeroRunsAsOneBitReads) {
+    std::mt19937 random(11);
+    std::vector<uint8_t> bytes = validHeaderThen({});
+    for (unsigned length = 0; length <= 80; ++length) {
+        bytes.resize(bytes.size() + length, 0);
+        bytes.push_back(static_cast<uint8_t>(1u << (random() % 8)));
+    }
+    bytes.resize(bytes.size() + 700, 0);
+    const struct {
+        uint16_t chunkSize;
+        unsigned failingRead;
+    } cases[] = {{29, 0}, {64, 0}, {257, 0}, {4096, 0}, {61, 5}, {300, 4}};
+    for (const auto& c : cases) {
+        for (uint32_t start = 32; start < 32 + 8 * 24; ++start) {
+            expectSkipsAsOneBitReads(bytes, c.chunkSize, c.failingRead, start);
             if (HasFailure()) return;
         }
     }
