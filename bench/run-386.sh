@@ -170,7 +170,7 @@ failed=0
 for stream in "${streams[@]}"; do
     name="$(basename "$stream")"
     forms=()
-    [[ $name == DEMO.MP2 ]] && forms=(--forms)
+    [[ $name == DEMO.MP2 ]] && forms=(--forms --functions 0)
     echo
     if run_stream "$stream" ${forms[@]+"${forms[@]}"} --report "$REPORTS/$name.txt" \
         --json "$REPORTS/$name.json" --summary "$work/summary.line"; then

@@ -27,6 +27,8 @@
 //     --summary FILE   one tab-separated line for a table of runs
 //     --screen FILE    the 4,000 bytes of the text screen at the end
 //     --forms          list every instruction form executed in the report
+//     --functions N    list the N functions with the most clocks (default 15,
+//                      0 for every function that ran)
 //     --expect K=V     a figure the run must give (clocks, instructions,
 //                      prefix-bytes, two-register, transfers32, code-bytes,
 //                      exit); may be repeated
@@ -79,6 +81,7 @@ struct Options {
     std::string cpuName = "386";
     bool fast = false;
     bool listForms = false;
+    unsigned topFunctions = 15;
     DosOptions dos;
     std::vector<std::pair<std::string, uint64_t>> expectations;
 };
@@ -677,7 +680,8 @@ int usage(const char* message) {
         stderr,
         "model386: %s\nusage: model386 [--dir DIR] [--elf FILE] [--cpu 8086|286|386|486] [--fast]\n"
         "                [--free-kib N] [--label TEXT] [--report FILE] [--json FILE]\n"
-        "                [--summary FILE] [--screen FILE] [--forms] [--expect KEY=VALUE]...\n"
+        "                [--summary FILE] [--screen FILE] [--forms] [--functions N]\n"
+        "                [--expect KEY=VALUE]...\n"
         "                PROGRAM.COM\n",
         message);
     return USAGE;
@@ -703,9 +707,9 @@ int main(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        static const char* const WITH_VALUE[] = {"--dir",      "--elf",    "--report", "--json",
-                                                 "--summary",  "--screen", "--label",  "--cpu",
-                                                 "--free-kib", "--expect"};
+        static const char* const WITH_VALUE[] = {"--dir",      "--elf",    "--report",   "--json",
+                                                 "--summary",  "--screen", "--label",    "--cpu",
+                                                 "--free-kib", "--expect", "--functions"};
         bool takesValue = false;
         for (const char* name : WITH_VALUE) takesValue = takesValue || arg == name;
         if (takesValue) {
@@ -737,6 +741,12 @@ int main(int argc, char** argv) {
                 if (!parseNumber(text, kib) || kib > 1024)
                     return usage("--free-kib takes a number of KiB");
                 options.dos.freeKib = static_cast<uint32_t>(kib);
+            }
+            if (arg == "--functions") {
+                uint64_t count = 0;
+                if (!parseNumber(text, count) || count > 100000)
+                    return usage("--functions takes a number");
+                options.topFunctions = static_cast<unsigned>(count);
             }
             if (arg == "--expect") {
                 const std::string pair = text;
@@ -787,6 +797,7 @@ int main(int argc, char** argv) {
         readStreamFacts(options.dos.directory, facts.stream);
         ReportOptions reportOptions;
         reportOptions.listForms = options.listForms;
+        reportOptions.topFunctions = options.topFunctions ? options.topFunctions : ~0u;
         const std::string report = formatReport(facts, reportOptions);
         if (options.report.empty()) {
             std::fputs(report.c_str(), stderr);

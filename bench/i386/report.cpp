@@ -305,7 +305,15 @@ std::string formatJson(const RunFacts& facts) {
             << "}";
         first = false;
     }
-    out << "}}";
+    out << "},\"functions\":[";
+    first = true;
+    for (const FunctionUse& f : facts.functions) {
+        if (!f.instructions) continue;
+        out << (first ? "" : ",") << "{\"name\":" << text(f.name) << ",\"clocks\":" << f.clocks
+            << ",\"instructions\":" << f.instructions << "}";
+        first = false;
+    }
+    out << "]}";
     return out.str();
 }
 
