@@ -20,7 +20,8 @@
 //     --cpu 8086|286|386|486   what PUSHF and POPF show (default 386); on
 //                      8086 and 286 every instruction must be an 8086's
 //     --fast           no per-instruction hook: run at full speed, count nothing
-//     --free-kib N     free memory past the program's segment (default 560)
+//     --free-kib N     free memory past the program's segment, in KiB, a
+//                      multiple of 4 (default 560)
 //     --label TEXT     the name of the run in the report
 //     --report FILE    the report (default: standard error)
 //     --json FILE      the figures as one line of JSON
@@ -738,8 +739,9 @@ int main(int argc, char** argv) {
             }
             if (arg == "--free-kib") {
                 uint64_t kib = 0;
-                if (!parseNumber(text, kib) || kib > 1024)
-                    return usage("--free-kib takes a number of KiB");
+                // The model's memory is mapped in pages of 4 KiB.
+                if (!parseNumber(text, kib) || kib > 1024 || kib % 4 != 0)
+                    return usage("--free-kib takes a number of KiB, a multiple of 4");
                 options.dos.freeKib = static_cast<uint32_t>(kib);
             }
             if (arg == "--functions") {
