@@ -33,7 +33,10 @@
 // from one pointer, none wrapping; and the significant bits of each of its 16
 // rows. It serves one state at a time, and takes up a state's ring again
 // whenever it is handed another state or the state is opened.
+#include "simd/i386.h"
 #include "synth/synth.h"
+
+using namespace ia32;
 
 namespace {
 
@@ -150,7 +153,9 @@ constexpr uint8_t SHORT_RING_BITS = 10;
 struct I386Ring {
     const SynthesisState* state;  // the state it serves
     Fix24 values[SYNTH_RING_SIZE + RING_COPY];
-    uint32_t rowMagnitudes[RING_ROWS];  // magnitudes() of each
+    // Of each row, its values' magnitudes ORed (magnitudes()), or all bits set
+    // where they may be too large for the ring value to be the multiplier.
+    uint32_t rowMagnitudes[RING_ROWS];
 };
 
 I386Ring served;
@@ -177,140 +182,86 @@ I386Ring& ringOf(const SynthesisState& state) {
     return served;
 }
 
-// The exact product of a and the multiplier m, from IMUL with m in the
-// multiplier's place; elsewhere the same product in C++.
-inline int64_t product(int32_t a, int32_t m) {
-#if defined(__i386__) || defined(__x86_64__)
-    uint32_t low;
-    uint32_t high;
-    __asm__("imull %[m]" : "=a"(low), "=d"(high) : "a"(a), [m] "rm"(m) : "cc");
-    return static_cast<int64_t>(uint64_t{high} << 32 | low);
-#else
-    return int64_t{a} * m;
-#endif
-}
-
-// fixMul's result of the product.
-inline uint32_t kept(int64_t p) { return static_cast<uint32_t>(p >> 24); }
-
-// sum + the low 32 bits of (a * m) >> SHIFT, from IMUL with m in the
-// multiplier's place (in memory, as it stands in its table or ring, or in a
-// register), SHRD and ADD; elsewhere the same in C++.
-template <unsigned SHIFT>
-inline uint32_t addProduct(uint32_t sum, int32_t a, const Fix24& m) {
-#if defined(__i386__) || defined(__x86_64__)
-    uint32_t high;
-    __asm__("imull %[m]\n\tshrdl %[shift], %%edx, %%eax\n\taddl %%eax, %[sum]"
-            : [sum] "+r"(sum), "+a"(a), "=&d"(high)
-            : [m] "m"(m), [shift] "i"(SHIFT)
-            : "cc");
-    return sum;
-#else
-    return sum + static_cast<uint32_t>(int64_t{a} * m >> SHIFT);
-#endif
-}
-
-template <unsigned SHIFT>
-inline void addProductByRegister(uint32_t& sum, int32_t a, int32_t m) {
-#if defined(__i386__) || defined(__x86_64__)
-    uint32_t high;
-    __asm__("imull %[m]\n\tshrdl %[shift], %%edx, %%eax\n\taddl %%eax, %[sum]"
-            : [sum] "+rm"(sum), "+a"(a), "=&d"(high)
-            : [m] "r"(m), [shift] "i"(SHIFT)
-            : "cc");
-#else
-    sum += static_cast<uint32_t>(int64_t{a} * m >> SHIFT);
-#endif
-}
-
 // For rows 1 to 15, the sum of (P - 1) >> 24 + 1 over the products P of the
 // n samples: what row 32 - i is the negation of, where not every product has
 // a fraction. Rare, and kept out of line.
 [[gnu::noinline]] void belowSums(const Fix24 s[], const uint8_t k[], unsigned n,
                                  uint32_t below[16]) {
+    for (unsigned i = 1; i < 16; ++i) below[i] = 0;
     for (unsigned m = 0; m < n; ++m)
         for (unsigned i = 1; i < 16; ++i)
             below[i] += kept(product(COLUMNS.c[k[m]][i], s[m]) - 1) + 1;
 }
 
-// The row's 64 matrixed values into `out`. Rows 0 to 15 and 32 to 47 have
-// products of their own, subband by subband with the sample held as the
-// multiplier; rows 17 to 31 and 49 to 63 follow from them.
-void matrixValues(const GranuleSamples& samples, unsigned row, Fix24 out[ROW_VALUES]) {
+// Every ring value a row of samples within this makes is short: at most 12
+// products of at most the sample each (no coefficient passes 1.0), less as
+// much again for their rounding, stays below 2^SHORT_RING_BITS.
+constexpr uint32_t SHORT_SAMPLES = 64;
+static_assert(12 * (SHORT_SAMPLES + 1) < (1u << SHORT_RING_BITS));
+
+// The row's 64 matrixed values at the state's offset, into this set's ring
+// (and its copy) and the state's. Rows 0 to 15 and 32 to 47 have products of
+// their own, subband by subband with the sample held as the multiplier; rows
+// 17 to 31 and 49 to 63 follow from them.
+void matrixRowI386(SynthesisState& state, const GranuleSamples& samples, unsigned row) {
+    I386Ring& ring = ringOf(state);
     // The subbands with a sample other than 0, and the sum of -s over all.
     Fix24 s[SUBBAND_LIMIT];
     uint8_t k[SUBBAND_LIMIT];
     unsigned n = 0;
     uint32_t row48 = 0;
+    uint32_t large = 0;  // the samples' magnitudes, ORed
     bool everyFraction = true;
     for (unsigned sb = 0; sb < SUBBAND_LIMIT; ++sb) {
         const Fix24 sample = samples[sb][row];
         row48 -= static_cast<uint32_t>(sample);
         if (sample == 0) continue;
         everyFraction &= (static_cast<uint32_t>(sample) & EVERY_FRACTION_BITS) != 0;
+        large |= static_cast<uint32_t>(sample) ^ static_cast<uint32_t>(sample >> 31);
         s[n] = sample;
         k[n] = static_cast<uint8_t>(sb);
         ++n;
     }
-    uint32_t own[OWN_ROWS] = {};
+    // The products go straight into this set's ring: rows 0 to 15, then 32
+    // to 47.
+    const unsigned offset = state.offset;
+    uint32_t* const v = reinterpret_cast<uint32_t*>(ring.values + offset);
+    for (unsigned r = 0; r < 16; ++r) v[r] = v[32 + r] = 0;
     for (unsigned m = 0; m < n; ++m) {
         const Fix24 sample = s[m];
         const Fix24* column = COLUMNS.c[k[m]];
-#pragma GCC unroll 8
-        for (unsigned r = 0; r < OWN_ROWS; ++r) addProductByRegister<24>(own[r], column[r], sample);
+#pragma GCC unroll 16
+        for (unsigned r = 0; r < 16; ++r) addProductByRegister<24>(v[r], column[r], sample);
+#pragma GCC unroll 16
+        for (unsigned r = 0; r < 16; ++r)
+            addProductByRegister<24>(v[32 + r], column[16 + r], sample);
     }
     // Row 16 + j is the sum of floor(-P / 2^24) over the products P of row
     // 16 - j: the negated row less the count of products with a fraction, or
     // where a product may have none, less one for each (P - 1) >> 24 below
     // P >> 24.
-    uint32_t below[16] = {};
     if (everyFraction) {
-        for (unsigned i = 1; i < 16; ++i) below[i] = own[i] + n;
+        for (unsigned i = 1; i < 16; ++i) v[32 - i] = 0u - v[i] - n;
     } else {
+        uint32_t below[16];
         belowSums(s, k, n, below);
-    }
-    uint32_t* const v = reinterpret_cast<uint32_t*>(out);
-    v[0] = own[0];
-    for (unsigned i = 1; i < 16; ++i) {
-        v[i] = own[i];
-        v[32 - i] = 0u - below[i];
+        for (unsigned i = 1; i < 16; ++i) v[32 - i] = 0u - below[i];
     }
     v[16] = 0;
-    v[32] = own[16];
-    for (unsigned i = 33; i < 48; ++i) {
-        v[i] = own[i - 16];
-        v[96 - i] = own[i - 16];
-    }
+    for (unsigned i = 33; i < 48; ++i) v[96 - i] = v[i];
     v[48] = row48;
-}
-
-// The row at the state's offset: in its ring, in this set's ring and in the
-// copy after that where the copy repeats it.
-void storeRow(SynthesisState& state, I386Ring& ring, const Fix24 values[ROW_VALUES]) {
-    const unsigned offset = state.offset;
-    for (unsigned i = 0; i < ROW_VALUES; ++i) {
-        state.ring[offset + i] = values[i];
-        ring.values[offset + i] = values[i];
-    }
-    if (offset < RING_COPY) {
-        for (unsigned i = 0; i < ROW_VALUES; ++i)
-            ring.values[SYNTH_RING_SIZE + offset + i] = values[i];
-    }
-    ring.rowMagnitudes[offset / ROW_VALUES] = magnitudes(values, ROW_VALUES);
-}
-
-void matrixRowI386(SynthesisState& state, const GranuleSamples& samples, unsigned row) {
-    Fix24 values[ROW_VALUES];
-    matrixValues(samples, row, values);
-    storeRow(state, ringOf(state), values);
+    const Fix24* made = ring.values + offset;
+    copyWords(state.ring + offset, made, ROW_VALUES);
+    if (offset < RING_COPY) copyWords(ring.values + SYNTH_RING_SIZE + offset, made, ROW_VALUES);
+    ring.rowMagnitudes[offset / ROW_VALUES] = large < SHORT_SAMPLES ? 0 : ~0u;
 }
 
 // floor(acc / 512), clamped to 16 bits: pcmFromAccumulator.
+// One comparison for the common case: acc within [-2^24, 2^24) is a sample
+// that needs no clamping.
 inline int16_t pcmOf(uint32_t acc) {
-    const int32_t pcm = static_cast<int32_t>(acc) >> 9;
-    if (pcm > 32767) return 32767;
-    if (pcm < -32768) return -32768;
-    return static_cast<int16_t>(pcm);
+    if (acc + (1u << 24) < (1u << 25)) return static_cast<int16_t>(static_cast<int32_t>(acc) >> 9);
+    return static_cast<int32_t>(acc) < 0 ? -32768 : 32767;
 }
 
 // The 32 samples of the newest row; RING_MULTIPLIES puts the ring value in

@@ -14,3 +14,7 @@
 // clang's x86 address spaces: 256 is GS-relative, 257 FS-relative.
 typedef uint8_t __attribute__((address_space(257))) * BufferPtr;
 typedef uint8_t __attribute__((address_space(256))) * PcmBufferPtr;
+// The PCM buffer's 16-bit words, stored in one move each on this
+// little-endian processor.
+#define TRILVX_PCM_WORDS 1
+typedef uint16_t __attribute__((address_space(256))) * PcmWordPtr;

@@ -7,29 +7,38 @@
 
 extern "C" {
 
-// Byte loops on purpose: the compiler is told the library is not there, so
-// it does not turn them back into calls of themselves.
+// String moves and stores in inline assembly, so that the compiler, told the
+// library is not there, does not turn them back into calls of themselves:
+// whole 32-bit words first, then the bytes left over. The direction flag is
+// clear whenever compiled code runs.
 void* memcpy(void* destination, const void* source, size_t count) {
-    auto* to = static_cast<uint8_t*>(destination);
-    const auto* from = static_cast<const uint8_t*>(source);
-    for (size_t i = 0; i < count; ++i) to[i] = from[i];
+    void* to = destination;
+    size_t words = count >> 2;
+    size_t bytes = count & 3;
+    __asm__ volatile("rep movsl\n\tmov %[bytes], %%ecx\n\trep movsb"
+                     : "+D"(to), "+S"(source), "+c"(words)
+                     : [bytes] "r"(bytes)
+                     : "memory");
     return destination;
 }
 
 void* memmove(void* destination, const void* source, size_t count) {
     auto* to = static_cast<uint8_t*>(destination);
     const auto* from = static_cast<const uint8_t*>(source);
-    if (to < from) {
-        for (size_t i = 0; i < count; ++i) to[i] = from[i];
-    } else {
-        for (size_t i = count; i > 0; --i) to[i - 1] = from[i - 1];
-    }
+    if (to < from) return memcpy(destination, source, count);
+    for (size_t i = count; i > 0; --i) to[i - 1] = from[i - 1];
     return destination;
 }
 
 void* memset(void* destination, int value, size_t count) {
-    auto* to = static_cast<uint8_t*>(destination);
-    for (size_t i = 0; i < count; ++i) to[i] = static_cast<uint8_t>(value);
+    void* to = destination;
+    const uint32_t byte = static_cast<uint8_t>(value);
+    size_t words = count >> 2;
+    size_t bytes = count & 3;
+    __asm__ volatile("rep stosl\n\tmov %[bytes], %%ecx\n\trep stosb"
+                     : "+D"(to), "+c"(words)
+                     : "a"(byte * 0x01010101u), [bytes] "r"(bytes)
+                     : "memory");
     return destination;
 }
 

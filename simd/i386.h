@@ -1,0 +1,84 @@
+// The 386's way with the decoder's products, for the 386 kernels: IMUL with
+// the chosen factor in the multiplier's place, whose significant bits set
+// how soon the 386 ends it; SHRD for the product's kept bits; string moves
+// for blocks of words. On x86 (16-bit DOS code, 32- and 64-bit) each is the
+// instruction itself, elsewhere the same in C++, so the kernels built on
+// them run, and are tested, on every x86 build.
+#pragma once
+
+#include <cstdint>
+
+namespace ia32 {
+
+// The exact product of a and the multiplier m, from IMUL with m in the
+// multiplier's place; elsewhere the same product in C++.
+inline int64_t product(int32_t a, int32_t m) {
+#if defined(__i386__) || defined(__x86_64__)
+    uint32_t low;
+    uint32_t high;
+    __asm__("imull %[m]" : "=a"(low), "=d"(high) : "a"(a), [m] "rm"(m) : "cc");
+    return static_cast<int64_t>(uint64_t{high} << 32 | low);
+#else
+    return int64_t{a} * m;
+#endif
+}
+
+// fixMul's result of the product.
+inline uint32_t kept(int64_t p) { return static_cast<uint32_t>(p >> 24); }
+
+// sum + the low 32 bits of (a * m) >> SHIFT, from IMUL with m in the
+// multiplier's place (in memory, as it stands in its table or ring, or in a
+// register), SHRD and ADD; elsewhere the same in C++.
+template <unsigned SHIFT>
+inline uint32_t addProduct(uint32_t sum, int32_t a, const int32_t& m) {
+#if defined(__i386__) || defined(__x86_64__)
+    uint32_t high;
+    __asm__("imull %[m]\n\tshrdl %[shift], %%edx, %%eax\n\taddl %%eax, %[sum]"
+            : [sum] "+r"(sum), "+a"(a), "=&d"(high)
+            : [m] "m"(m), [shift] "i"(SHIFT)
+            : "cc");
+    return sum;
+#else
+    return sum + static_cast<uint32_t>(int64_t{a} * m >> SHIFT);
+#endif
+}
+
+template <unsigned SHIFT>
+inline void addProductByRegister(uint32_t& sum, int32_t a, int32_t m) {
+#if defined(__i386__) || defined(__x86_64__)
+    uint32_t high;
+    __asm__("imull %[m]\n\tshrdl %[shift], %%edx, %%eax\n\taddl %%eax, %[sum]"
+            : [sum] "+rm"(sum), "+a"(a), "=&d"(high)
+            : [m] "r"(m), [shift] "i"(SHIFT)
+            : "cc");
+#else
+    sum += static_cast<uint32_t>(int64_t{a} * m >> SHIFT);
+#endif
+}
+
+// The low 32 bits of (a * m) >> SHIFT, m in the multiplier's place in a
+// register.
+template <unsigned SHIFT>
+inline uint32_t shiftedProduct(int32_t a, int32_t m) {
+#if defined(__i386__) || defined(__x86_64__)
+    uint32_t high;
+    __asm__("imull %[m]\n\tshrdl %[shift], %%edx, %%eax"
+            : "+a"(a), "=&d"(high)
+            : [m] "r"(m), [shift] "i"(SHIFT)
+            : "cc");
+    return static_cast<uint32_t>(a);
+#else
+    return static_cast<uint32_t>(int64_t{a} * m >> SHIFT);
+#endif
+}
+
+// Copies count 32-bit words from `from` to `to`, with one string move on x86.
+inline void copyWords(int32_t* to, const int32_t* from, unsigned count) {
+#if defined(__i386__) || defined(__x86_64__)
+    __asm__ volatile("rep movsl" : "+D"(to), "+S"(from), "+c"(count) : : "memory");
+#else
+    for (unsigned i = 0; i < count; ++i) to[i] = from[i];
+#endif
+}
+
+}  // namespace ia32
