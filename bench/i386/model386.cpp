@@ -113,8 +113,6 @@ public:
     bool setUp(std::string& error);
     void run();
     RunFacts facts() const;
-    const DosMachine& dos() const { return dos_; }
-    bool stopped() const { return !stopReason_.empty(); }
 
 private:
     static void codeHook(uc_engine*, uint64_t address, uint32_t size, void* self) {
@@ -308,9 +306,12 @@ void Model::stop(const std::string& reason, uint32_t linear) {
 }
 
 int Model::decodeAt(uint32_t linear, uint32_t size) {
+    // Up to 16 bytes, fewer where the model's memory ends.
     uint8_t bytes[16] = {};
-    const uint32_t available = std::min<uint32_t>(16, MEMORY_SIZE - linear);
-    uc_mem_read(uc_, linear, bytes, available);
+    uint32_t available = 0;
+    while (available < sizeof bytes &&
+           uc_mem_read(uc_, linear + available, bytes + available, 1) == UC_ERR_OK)
+        ++available;
     Decoded d;
     std::string error;
     const uint16_t cs = static_cast<uint16_t>(readRegister(UC_X86_REG_CS));
