@@ -64,7 +64,10 @@ bool isSegmentRegister(x86_reg reg) {
 
 char operandKind(const cs_x86_op& op) {
     switch (op.type) {
-    case X86_OP_REG: return isSegmentRegister(op.reg) ? 's' : 'r';
+    // Control, debug and floating-point registers have no form in the
+    // table: '?' matches none.
+    case X86_OP_REG:
+        return isSegmentRegister(op.reg) ? 's' : unicornRegister(op.reg) >= 0 ? 'r' : '?';
     case X86_OP_MEM: return 'm';
     case X86_OP_IMM: return 'i';
     default: return '?';
