@@ -268,6 +268,7 @@ inline int16_t pcmOf(uint32_t acc) {
 // the multiplier's place, else the window coefficient.
 template <bool RING_MULTIPLIES>
 void windowValues(const Fix24* newest, int16_t pcm[ROW_SAMPLES]) {
+#pragma GCC unroll 2
     for (unsigned j = 0; j < ROW_SAMPLES; ++j) {
         uint32_t acc = 0;
 #pragma GCC unroll 16
