@@ -125,4 +125,39 @@ TEST(TerminalSession, TypingAndResizingDuringARunChangeNothingItShows) {
     EXPECT_EQ(rowsOf(disturbed.terminal), expected);
 }
 
+// However a run on a terminal ends, at its end or with a message, the
+// terminal echoes again after it, having echoed nothing while the program
+// waited for its input. (The interrupts are in interrupt_test.cpp.)
+TEST(TerminalSession, TheEchoComesBackAtTheEndAndAfterEachMessage) {
+    const std::vector<uint8_t> stream = fixture("noise-32k-32kbps.mp2");
+    const std::vector<uint8_t> tenFrames(stream.begin(), stream.begin() + 10 * FRAME_BYTES);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> input;
+        bool outputIsADirectory;
+        int exitCode;
+        const char* lastText;
+    };
+    const Case cases[] = {
+        {"the end", tenFrames, false, 0, " DECOMP TIME: "},
+        {"a stereo header", {0xFF, 0xFD, 0x18, 0x00}, false, 1, "Invalid data error!"},
+        {"DEMO.WAV a directory", tenFrames, true, 1, "DATA ERROR!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        if (c.outputIsADirectory) std::filesystem::create_directory(dir / "DEMO.WAV");
+        FifoRun run(dir, Screen::Terminal);
+        ASSERT_TRUE(run.waitUntilWaitingToOpen()) << run.output;
+        EXPECT_FALSE(run.echoes());
+        run.openInput();
+        run.feed(c.input);
+        run.closeInput();
+        const int status = run.finish();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exitCode) << describe(status);
+        EXPECT_NE(run.output.find(c.lastText), std::string::npos) << run.output;
+        EXPECT_TRUE(run.echoes());
+    }
+}
+
 }  // namespace
