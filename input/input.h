@@ -57,33 +57,26 @@ uint32_t skipZeroBits(BitReader& reader);
 void setReadPosition(BitReader& reader, uint16_t bytePos, uint8_t bitPos);
 ReadStatus refillInput(BitReader& reader);
 
-// Where the chunk is ordinary memory and a 64-bit load is one instruction, a
-// run of reads whose bits are known in advance to lie well inside the chunk
-// can go through a BitCursor: the position held in a register, each read one
-// big-endian load of the eight bytes from the one holding its first bit.
-// Such a run takes exactly the bits, and leaves the reader exactly where,
-// readBits would; it never reaches the chunk's last byte, so no refill falls
-// due in it and no host call is skipped or moved.
+// A run of reads whose bits are known in advance to lie well inside the chunk
+// can go through a BitCursor: the position held in a register, each read put
+// together from the bytes holding its bits. Such a run takes exactly the
+// bits, and leaves the reader exactly where, readBits would; it never reaches
+// the chunk's last byte, so no refill falls due in it and no host call is
+// skipped or moved.
+
 #if !defined(TRILVX_BUFFER_POINTER) && __SIZEOF_POINTER__ == 8
-#define TRILVX_BIT_CURSOR 1
+// Where the chunk is ordinary memory and a 64-bit load is one instruction,
+// each read is one big-endian load of the eight bytes from the one holding
+// its first bit.
+constexpr unsigned CURSOR_WIDEST_READ = 57;
+constexpr unsigned CURSOR_REACH_BITS = 64;  // beyond a read's first byte
 
 struct BitCursor {
     const uint8_t* chunk;
     uint32_t position;  // bits from the start of the chunk
 };
 
-// Opens a cursor at the reader's position for a run of bitCount bits, if the
-// reader is reading and the run, with the eight bytes its last load may
-// reach, ends before the chunk does. Otherwise the run must use readBits.
-inline bool openCursor(const BitReader& reader, uint32_t bitCount, BitCursor& cursor) {
-    const uint32_t position = uint32_t{reader.bytePos} * 8 + reader.bitPos;
-    if (reader.state != READ_OK || position + bitCount + 64 > uint32_t{reader.limit} * 8)
-        return false;
-    cursor = {reader.chunk, position};
-    return true;
-}
-
-// The next count (1 to 57) bits, first bit most significant.
+// The next count (1 to CURSOR_WIDEST_READ) bits, first bit most significant.
 inline uint64_t takeBits(BitCursor& cursor, unsigned count) {
     uint64_t window;
     __builtin_memcpy(&window, cursor.chunk + (cursor.position >> 3), sizeof window);
@@ -94,19 +87,57 @@ inline uint64_t takeBits(BitCursor& cursor, unsigned count) {
     cursor.position += count;
     return window >> (64 - count);
 }
+#else
+// Elsewhere (32-bit processors, and a chunk in a segment of its own on DOS),
+// each read is put together from the three bytes that hold its first bit and
+// the 16 after it, and a fourth where it needs one: byte by byte, for the
+// 386 has no byte swap.
+constexpr unsigned CURSOR_WIDEST_READ = 24;
+constexpr unsigned CURSOR_REACH_BITS = 32;
+
+struct BitCursor {
+    BufferPtr chunk;
+    uint32_t position;  // bits from the start of the chunk
+};
+
+// The next count (1 to CURSOR_WIDEST_READ) bits, first bit most significant.
+inline uint32_t takeBits(BitCursor& cursor, unsigned count) {
+    const BufferPtr at = cursor.chunk + (cursor.position >> 3);
+    const unsigned end = (cursor.position & 7) + count;
+    uint32_t window = uint32_t{at[0]} << 16 | uint32_t{at[1]} << 8 | at[2];
+    unsigned windowBits = 24;
+    if (end > windowBits) {
+        window = window << 8 | at[3];
+        windowBits = 32;
+    }
+    cursor.position += count;
+    return (window >> (windowBits - end)) & ((1u << count) - 1u);
+}
+#endif
+
+// Opens a cursor at the reader's position for a run of bitCount bits, if the
+// reader is reading and the run, with the bytes its last read may reach,
+// ends before the chunk does. Otherwise the run must use readBits.
+inline bool openCursor(const BitReader& reader, uint32_t bitCount, BitCursor& cursor) {
+    const uint32_t position = uint32_t{reader.bytePos} * 8 + reader.bitPos;
+    if (reader.state != READ_OK ||
+        position + bitCount + CURSOR_REACH_BITS > uint32_t{reader.limit} * 8)
+        return false;
+    cursor = {reader.chunk, position};
+    return true;
+}
 
 // Leaves the reader where the cursor's reads ended.
 inline void closeCursor(BitReader& reader, const BitCursor& cursor) {
     reader.bytePos = static_cast<uint16_t>(cursor.position >> 3);
     reader.bitPos = static_cast<uint8_t>(cursor.position & 7);
 }
-#endif
 
 // The two sources a run of reads can take its bits from, with one interface:
 // take(count) returns the next count bits and failed() tells whether the read
 // failed. ReaderBits reads each through readBits, with its refills and its
-// end-of-input rule; CursorBits, where the build has a cursor, through one
-// that the run's bits are known to lie inside. Both take the same bits; only
+// end-of-input rule; CursorBits through a cursor that the run's bits are
+// known to lie inside. Both take the same bits; only
 // the reader can fail. jointBits is the widest read each takes at once.
 struct ReaderBits {
     static constexpr unsigned jointBits = 24;
@@ -116,15 +147,13 @@ struct ReaderBits {
     bool failed() const { return reader.state == READ_FAILED; }
 };
 
-#if TRILVX_BIT_CURSOR
 struct CursorBits {
-    static constexpr unsigned jointBits = 57;
+    static constexpr unsigned jointBits = CURSOR_WIDEST_READ;
     BitCursor cursor;
 
-    uint64_t take(unsigned count) { return takeBits(cursor, count); }
+    auto take(unsigned count) { return takeBits(cursor, count); }
     static constexpr bool failed() { return false; }
 };
-#endif
 
 // A run of reads of at most mostBits bits, read(bits) taking them from either
 // source and returning false at a failed read: through a cursor when they all
@@ -132,16 +161,12 @@ struct CursorBits {
 // failed.
 template <class Read>
 RunResult readRun(BitReader& reader, uint32_t mostBits, Read read) {
-#if TRILVX_BIT_CURSOR
     CursorBits bits;
     if (openCursor(reader, mostBits, bits.cursor)) {
         read(bits);
         closeCursor(reader, bits.cursor);
         return RUN_OK;
     }
-#else
-    (void)mostBits;
-#endif
     ReaderBits each{reader};
     return read(each) ? RUN_OK : RUN_READ_FAILED;
 }

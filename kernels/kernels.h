@@ -4,8 +4,8 @@
 // Every set gives the samples of the portable one, bit for bit.
 //
 // Which sets a build has is the build's choice of one list file: the list of
-// x86-64 (AVX2, then portable), of the 386 (i386, then portable), and the
-// portable list of every other target.
+// x86-64 (AVX2, then portable), of 32-bit x86 (i386, then portable), of the
+// DOS program (i386 alone), and the portable list of every other target.
 #pragma once
 
 #include "layer2/layer2.h"
@@ -21,8 +21,8 @@ struct KernelSet {
     const SynthesisKernels* synthesis;
 };
 
-// The sets of this build, fastest first; the last is the portable set, which
-// needs nothing.
+// The sets of this build, fastest first; the last needs nothing: the portable
+// set, or on DOS the 386 set.
 extern const KernelSet KERNEL_SETS[];
 extern const unsigned KERNEL_SET_COUNT;
 

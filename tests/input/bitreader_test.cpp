@@ -211,7 +211,6 @@ std::vector<uint8_t> randomStream(size_t size, unsigned seed, unsigned oneBitIn 
     return bytes;
 }
 
-#if TRILVX_BIT_CURSOR
 // From every bit of a chunk, runs of every length up to 120 bits: where the
 // cursor opens, the run's reads give what readBits gives, they leave the
 // reader where readBits leaves it, and readBits over the same run reads no
@@ -235,7 +234,8 @@ TEST(BitCursor, OpensOnlyOverRunsWithinTheChunkAndReadsAsReadBits) {
                 ASSERT_LT(start + length, 8u * chunkSize);
                 std::mt19937 random(start * 131 + length);
                 for (uint32_t left = length; left > 0;) {
-                    const unsigned count = 1 + random() % (left < 57 ? left : 57);
+                    const unsigned count =
+                        1 + random() % (left < CURSOR_WIDEST_READ ? left : CURSOR_WIDEST_READ);
                     const uint64_t value = takeBits(cursor, count);
                     uint64_t expected = 0;
                     for (unsigned rest = count; rest > 0;) {
@@ -276,7 +276,6 @@ TEST(BitCursor, NeverOpensUnlessReading) {
         EXPECT_FALSE(openCursor(f.reader, 1, cursor)) << c.what;
     }
 }
-#endif
 
 // skipZeroBits from the given bit, run after run to the end of the stream,
 // against readBits of one bit repeated until a 1 bit comes or the reader
