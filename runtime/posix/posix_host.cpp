@@ -1,7 +1,5 @@
 #include "runtime/posix/posix_host.h"
 
-#include "runtime/posix/process.h"
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +9,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "runtime/posix/process.h"
 
 namespace {
 
@@ -37,8 +37,11 @@ PosixHost::PosixHost()
     silenceTerminalEcho();
 }
 
+// Where the output is not a terminal, nothing is sent when an interrupt ends
+// the program.
 void PosixHost::sendToStandardOutput(const std::string& bytes) {
-    ::sendToStandardOutput(bytes, terminal_.interruptSequence());
+    const bool plain = terminal_.kind() == TerminalKind::PlainText;
+    ::sendToStandardOutput(bytes, plain ? std::string() : terminal_.interruptSequence());
 }
 
 void PosixHost::printText(const char* text) { terminal_.printText(text); }
@@ -51,7 +54,7 @@ void PosixHost::exitProgram(uint8_t code) {
 uint8_t PosixHost::processorClass() { return detectProcessorClass(); }
 
 // The claimed block lasts as long as the host, which the program keeps to
-// its end.
+// its end; the terminal's echo comes back with it at the latest.
 PosixHost::~PosixHost() {
     std::free(memory_);
     restoreTerminalEcho();

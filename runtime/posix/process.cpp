@@ -92,8 +92,6 @@ void onInterrupt(int signal) {
 
 void ignoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
 
-bool standardOutputFailed() { return outputFailed != 0; }
-
 void sendToStandardOutput(const std::string& bytes, const std::string& restoring) {
     const sigset_t held = interruptSet();
     sigset_t previous;

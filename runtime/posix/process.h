@@ -1,7 +1,7 @@
 // What the program asks of its process on POSIX: a standard output that may
-// go away while the program runs, and the interrupts (SIGINT, SIGTERM,
-// SIGHUP), which end the program at once until they are deferred and are
-// only noted from then on.
+// go away while the program runs, a terminal that does not echo while it
+// runs, and the interrupts (SIGINT, SIGTERM, SIGHUP), which end the program
+// at once until they are deferred and are only noted from then on.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +12,6 @@
 // program goes on without it; SIGPIPE, which would end the program at that
 // write, is ignored from the start.
 void ignoreBrokenPipes();
-bool standardOutputFailed();
 // Writes bytes to standard output and publishes the restoring sequence that
 // holds after them: what leaves the terminal usable if the program ends
 // now. The interrupts are held off meanwhile, so that none comes between.

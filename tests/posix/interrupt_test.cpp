@@ -67,8 +67,14 @@ TEST(Interrupts, DuringTheDecodeRunTheWaveFileIsFinishedWithWhatWasDecoded) {
             if (screen == Screen::Terminal) {
                 EXPECT_FALSE(run.echoes());
             }
+            run.readWhileItComes();
+            const std::string before = run.output;
             run.signal(signal);
             const int status = run.finish();
+            // Through a pipe nothing more is printed.
+            if (screen == Screen::Pipe) {
+                EXPECT_EQ(run.output, before);
+            }
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << describe(status);
             if (screen == Screen::Terminal) {
                 EXPECT_TRUE(run.echoes());
@@ -101,8 +107,13 @@ TEST(Interrupts, BeforeTheDecodeRunTheyEndTheProgramAtOnce) {
             if (screen == Screen::Terminal) {
                 EXPECT_FALSE(run.echoes());
             }
+            run.readWhileItComes();
+            const std::string before = run.output;
             run.signal(signal);
             const int status = run.finish();
+            if (screen == Screen::Pipe) {
+                EXPECT_EQ(run.output, before);
+            }
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << describe(status);
             if (screen == Screen::Terminal) {
                 EXPECT_TRUE(run.echoes());
