@@ -49,8 +49,9 @@ struct FramePlan {
 // by fixMul. With m the highest bit of the quantizer's levels, c << (24 - m)
 // is the code as a fraction of m bits, and offset is D - 1.0: a code read
 // with its quantizer's width has no bit above bit m, so this is the code with
-// bit m inverted read as a two's-complement fraction, plus D. A subband
-// without samples has everything 0, so its samples are 0.
+// bit m inverted read as a two's-complement fraction, plus D. The three
+// samples of a subband have the same steps; a subband without samples has
+// everything 0, so its samples are 0.
 struct SampleSteps {
     int32_t shift[GRANULE_VALUES];
     Fix24 offset[GRANULE_VALUES];
