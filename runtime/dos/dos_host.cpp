@@ -4,6 +4,8 @@
 
 extern "C" {
 uint8_t dosProcessorClass;
+volatile uint8_t dosInterruptNoted;
+void dosCtrlCHandler();  // ctrl_c.S; not called, only its address is taken
 }
 
 namespace {
@@ -105,6 +107,17 @@ void DosHost::exitProgram(uint8_t code) {
     Registers r{static_cast<uint16_t>(0x4C00 | code), 0, 0, 0};
     callDos(r);
     __builtin_unreachable();
+}
+
+// From here on a Ctrl-C or Ctrl-Break only sets dosInterruptNoted; the
+// driver looks at it between frames. DOS looks for Ctrl-C while it prints
+// (function 09h) and, with BREAK ON, in most other calls too; the handler's
+// IRET tells it to go on with the call. Nothing puts DOS's own handler back:
+// DOS takes the int 23h vector from the program segment prefix, where it
+// keeps the one the program was started with, when the program ends.
+void DosHost::deferInterrupts() {
+    Registers r{0x2523, 0, 0, offsetOf(&dosCtrlCHandler)};
+    callDos(r);  // DS:DX, the handler: in a .COM, DS is CS
 }
 
 uint8_t DosHost::processorClass() { return dosProcessorClass; }

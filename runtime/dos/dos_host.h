@@ -5,6 +5,10 @@
 
 #include "runtime/runtime.h"
 
+// Set by the program's int 23h handler (ctrl_c.S) once DOS has seen a
+// Ctrl-C or Ctrl-Break; never cleared.
+extern "C" volatile uint8_t dosInterruptNoted;
+
 class DosHost final : public HostServices {
 public:
     // Files
@@ -30,8 +34,10 @@ public:
     bool allocateBuffer(uint16_t byteCount, BufferPtr& buffer) override;
     bool allocateBuffer(uint16_t byteCount, PcmBufferPtr& buffer) override;
     TimeOfDay timeOfDay() override;
-    void deferInterrupts() override {}
-    bool interruptRequested() override { return false; }
+    // Ctrl-C and Ctrl-Break (int 23h): DOS's own handler, which ends the
+    // program at once, until deferInterrupts installs the program's.
+    void deferInterrupts() override;
+    bool interruptRequested() override { return dosInterruptNoted != 0; }
 
 private:
     // The segment of the next buffer's header paragraph, or 0 when nothing
