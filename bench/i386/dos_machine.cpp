@@ -21,6 +21,11 @@ constexpr uint8_t BLANK_ATTRIBUTE = 0x07;
 constexpr unsigned FIRST_FILE_HANDLE = 5;  // 0 to 4: the standard devices
 constexpr unsigned HANDLE_COUNT = 20;
 constexpr uint32_t CONVENTIONAL_TOP = 0xA000;  // the video memory starts here
+constexpr uint32_t CTRL_C_VECTOR = 0x23 * 4;
+// Where int 23h points until the program sets it: DOS's own handler, which
+// ends the program. The model has no code there; it knows the address.
+constexpr uint16_t DOS_CTRL_C_SEGMENT = 0x0070;
+constexpr uint16_t DOS_CTRL_C_OFFSET = 0x0100;
 
 // DOS error codes.
 constexpr uint16_t INVALID_FUNCTION = 1;
@@ -93,7 +98,8 @@ bool DosMachine::load(const std::vector<uint8_t>& program, std::string& error) {
         return false;
     }
     if (uc_mem_map(uc_, segment * 16u, (topSegment_ - segment) * 16u, UC_PROT_ALL) != UC_ERR_OK ||
-        uc_mem_map(uc_, TEXT_SCREEN, 4096, UC_PROT_READ | UC_PROT_WRITE) != UC_ERR_OK) {
+        uc_mem_map(uc_, TEXT_SCREEN, 4096, UC_PROT_READ | UC_PROT_WRITE) != UC_ERR_OK ||
+        uc_mem_map(uc_, 0, 4096, UC_PROT_READ) != UC_ERR_OK) {
         error = "cannot map the model's memory";
         return false;
     }
@@ -105,6 +111,12 @@ bool DosMachine::load(const std::vector<uint8_t>& program, std::string& error) {
     prefix[1] = 0x20;
     prefix[2] = static_cast<uint8_t>(topSegment_);
     prefix[3] = static_cast<uint8_t>(topSegment_ >> 8);
+    // The Ctrl-C vector the program was started with, which DOS puts back
+    // when it ends.
+    prefix[0x0E] = static_cast<uint8_t>(DOS_CTRL_C_OFFSET);
+    prefix[0x0F] = static_cast<uint8_t>(DOS_CTRL_C_OFFSET >> 8);
+    prefix[0x10] = static_cast<uint8_t>(DOS_CTRL_C_SEGMENT);
+    prefix[0x11] = static_cast<uint8_t>(DOS_CTRL_C_SEGMENT >> 8);
     prefix[0x50] = 0xCD;
     prefix[0x51] = 0x21;
     prefix[0x52] = 0xCB;
@@ -118,6 +130,9 @@ bool DosMachine::load(const std::vector<uint8_t>& program, std::string& error) {
         error = "cannot write the program into the model's memory";
         return false;
     }
+    // The interrupt vectors: only int 23h's is served, DOS's own handler.
+    const uint16_t ctrlC[2] = {DOS_CTRL_C_OFFSET, DOS_CTRL_C_SEGMENT};
+    uc_mem_write(uc_, CTRL_C_VECTOR, ctrlC, sizeof ctrlC);
     // The stack: SP at FFFEh with a word of 0 on it, so that a near return
     // reaches the INT 20h at offset 0.
     const uint16_t zero = 0;
@@ -160,7 +175,65 @@ bool DosMachine::serve(uint8_t number, std::string& reason) {
     }
 }
 
+// DOS has seen a Ctrl-C in a call of the program's, before doing anything
+// of the call: it prints ^C and calls int 23h. DOS's own handler ends the
+// program (exit code 0, as most DOS versions give). The program's is entered
+// as INT enters it, flags, CS and IP pushed, the IP that of the INT 21h
+// itself: the handler's IRET returns to it, and it runs again, as DOS
+// starts the call over with the same registers. (The model counts that INT
+// once more.)
+void DosMachine::deliverCtrlC() {
+    for (const char* c = "^C\r\n"; *c; ++c) printByte(static_cast<uint8_t>(*c));
+    std::fflush(stdout);
+    call("int 23h Ctrl-C");
+    uint16_t vector[2] = {};
+    uc_mem_read(uc_, CTRL_C_VECTOR, vector, sizeof vector);
+    char where[64];
+    std::snprintf(where, sizeof where, "at int 21h call %llu (function %02Xh)",
+                  static_cast<unsigned long long>(dosCalls_), reg16(UC_X86_REG_AX) >> 8);
+    if (vector[0] == DOS_CTRL_C_OFFSET && vector[1] == DOS_CTRL_C_SEGMENT) {
+        ctrlCDelivered_ = std::string(where) + ", to DOS's own handler: ended by Ctrl-C";
+        endedByCtrlC_ = true;
+        exited_ = true;
+        exitCode_ = 0;
+        uc_emu_stop(uc_);
+        return;
+    }
+    char handler[64];
+    std::snprintf(handler, sizeof handler, ", to the program's handler at %04X:%04X", vector[1],
+                  vector[0]);
+    ctrlCDelivered_ = std::string(where) + handler;
+    const uint16_t cs = reg16(UC_X86_REG_CS);
+    const uint16_t ip = static_cast<uint16_t>(reg16(UC_X86_REG_IP) - 2);
+    const uint32_t flags = reg32(UC_X86_REG_EFLAGS);
+    const uint16_t frame[3] = {ip, cs, static_cast<uint16_t>(flags)};
+    const uint16_t ss = reg16(UC_X86_REG_SS);
+    const uint16_t sp = static_cast<uint16_t>(reg16(UC_X86_REG_SP) - 6);
+    for (unsigned i = 0; i < 3; ++i)
+        uc_mem_write(uc_, ss * 16u + static_cast<uint16_t>(sp + 2 * i), &frame[i], 2);
+    setReg16(UC_X86_REG_SP, sp);
+    const uint32_t entered = flags & ~0x0300u;  // IF and TF clear, as INT leaves them
+    uc_reg_write(uc_, UC_X86_REG_EFLAGS, &entered);
+    setReg16(UC_X86_REG_CS, vector[1]);
+    const uint32_t eip = vector[0];
+    uc_reg_write(uc_, UC_X86_REG_EIP, &eip);
+    retrying_ = true;
+}
+
+std::string DosMachine::ctrlCOutcome() const {
+    if (options_.ctrlCAtCall == 0) return "";
+    if (!ctrlCDelivered_.empty()) return ctrlCDelivered_;
+    return "asked for at int 21h call " + std::to_string(options_.ctrlCAtCall) +
+           ", but the program made only " + std::to_string(dosCalls_);
+}
+
 bool DosMachine::serveDos(std::string& reason) {
+    if (retrying_) {
+        retrying_ = false;
+    } else if (++dosCalls_ == options_.ctrlCAtCall) {
+        deliverCtrlC();
+        return true;
+    }
     const uint16_t ax = reg16(UC_X86_REG_AX);
     const uint8_t function = ax >> 8;
     const uint8_t al = ax & 0xFF;
@@ -337,6 +410,27 @@ bool DosMachine::serveDos(std::string& reason) {
         setReg16(UC_X86_REG_AX, static_cast<uint16_t>(position));
         setReg16(UC_X86_REG_DX, static_cast<uint16_t>(position >> 16));
         setCarry(false);
+        return true;
+    }
+    case 0x25:
+    case 0x35: {
+        if (al != 0x23) {
+            reason = "int 21h function " + hexByte(function) + " for int " + hexByte(al) +
+                     " is not modelled (int 23h only)";
+            return false;
+        }
+        uint16_t vector[2] = {};
+        if (function == 0x25) {
+            call("int 21h/25h set vector");
+            vector[0] = dx;
+            vector[1] = ds;
+            uc_mem_write(uc_, CTRL_C_VECTOR, vector, sizeof vector);
+        } else {
+            call("int 21h/35h get vector");
+            uc_mem_read(uc_, CTRL_C_VECTOR, vector, sizeof vector);
+            setReg16(UC_X86_REG_BX, vector[0]);
+            setReg16(UC_X86_REG_ES, vector[1]);
+        }
         return true;
     }
     case 0x48:

@@ -1,7 +1,9 @@
 // The DOS and BIOS that TRILVX.COM sees in the model: the program segment
 // prefix and the memory arena, the int 21h and int 10h functions that the
 // DOS host and the start-up code call, files in one host directory, and the
-// colour text screen at B800h. Whatever else a program asks for is not
+// colour text screen at B800h, the interrupt vectors at 0 (read only for
+// the program: it sets them through DOS), and a Ctrl-C at a chosen DOS
+// call, delivered as DOS does. Whatever else a program asks for is not
 // modelled: serve() says so and the model stops.
 #pragma once
 
@@ -20,6 +22,9 @@ struct DosOptions {
     // program its segment and this much more, and once the program keeps
     // only what it needs, the allocation functions find all the rest free.
     uint32_t freeKib = 560;
+    // The int 21h call (counted from 1, whatever its function) at which DOS
+    // sees a Ctrl-C; 0 for none.
+    uint64_t ctrlCAtCall = 0;
 };
 
 class DosMachine {
@@ -36,6 +41,10 @@ public:
     bool serve(uint8_t number, std::string& reason);
 
     bool exited() const { return exited_; }
+    // DOS's own int 23h handler ended the program (exit code 0).
+    bool endedByCtrlC() const { return endedByCtrlC_; }
+    // What became of the Ctrl-C asked for; empty if none was.
+    std::string ctrlCOutcome() const;
     int exitCode() const { return exitCode_; }
     uint16_t programSegment() const { return options_.programSegment; }
     uint32_t entryAddress() const { return options_.programSegment * 16u + 0x100; }
@@ -62,6 +71,7 @@ private:
     };
 
     bool serveDos(std::string& reason);
+    void deliverCtrlC();
     bool serveVideo(std::string& reason);
     void call(const char* name);
 
@@ -92,6 +102,10 @@ private:
     std::vector<Block> blocks_;
     std::vector<int> handles_;  // DOS handle -> host descriptor, -1 if closed
     bool exited_ = false;
+    bool endedByCtrlC_ = false;
+    uint64_t dosCalls_ = 0;
+    bool retrying_ = false;  // the next int 21h is the one a Ctrl-C handler returned to
+    std::string ctrlCDelivered_;
     int exitCode_ = 0;
     std::function<double()> clock_;
     std::map<std::string, uint64_t> calls_;

@@ -57,8 +57,10 @@ struct RunFacts {
     bool counting = true;
     bool exited = false;
     int exitCode = 0;
-    std::string stopReason;   // empty unless the model stopped the program
-    int processorClass = -1;  // dosProcessorClass at the end, -1 if unknown
+    bool endedByCtrlC = false;  // by DOS's own int 23h handler
+    std::string ctrlC;          // what became of a Ctrl-C asked for, empty if none
+    std::string stopReason;     // empty unless the model stopped the program
+    int processorClass = -1;    // dosProcessorClass at the end, -1 if unknown
     uint32_t largestFreeReported = 0;
     uint64_t not8086Checked = 0;  // instructions checked as 8086 code (8086 and 286)
     double hostSeconds = 0;

@@ -30,6 +30,10 @@
 //     --forms          list every instruction form executed in the report
 //     --functions N    list the N functions with the most clocks (default 15,
 //                      0 for every function that ran)
+//     --ctrl-c-at N    a Ctrl-C that DOS sees at the program's N-th int 21h
+//                      call (any function, counted from 1): DOS's own int
+//                      23h handler ends the program, the program's own is
+//                      run (and counted) and the call then served
 //     --expect K=V     a figure the run must give (clocks, instructions,
 //                      prefix-bytes, two-register, transfers32, code-bytes,
 //                      exit); may be repeated
@@ -39,7 +43,8 @@
 // interrupt, DOS or BIOS function or instruction it does not model, an
 // instruction without a clock figure, an 8086 running a later processor's
 // instruction); 2 for a wrong command line. With --expect, 0 if every
-// figure is as expected and 1 if not.
+// figure is as expected and 1 if not. 124 if a --ctrl-c-at Ctrl-C ended the
+// program through DOS's own int 23h handler (whose exit code is 0).
 #include <capstone/capstone.h>
 #include <unicorn/unicorn.h>
 
@@ -63,6 +68,7 @@ namespace {
 
 constexpr uint32_t MEMORY_SIZE = 0x110000;  // 1 MiB and the 64 KiB above it
 constexpr int MODEL_STOPPED = 125;
+constexpr int ENDED_BY_CTRL_C = 124;
 constexpr int USAGE = 2;
 constexpr uint32_t AC_FLAG = 1u << 18;
 constexpr uint32_t ID_FLAG = 1u << 21;
@@ -569,8 +575,8 @@ void Model::onFlagsInstruction(uint32_t linear, uint32_t size) {
     }
 }
 
-// Memory the model does not have: below the program's segment (the
-// interrupt vectors, the BIOS and DOS data), past the end of its arena, the
+// Memory the model does not have: below the program's segment but for the
+// interrupt vectors (the BIOS and DOS data), past the end of its arena, the
 // video memory but for the text screen, the BIOS.
 void Model::onUnmapped(uc_mem_type type, uint32_t address, unsigned size) {
     const char* what = type == UC_MEM_FETCH_UNMAPPED   ? "an instruction fetch"
@@ -579,7 +585,7 @@ void Model::onUnmapped(uc_mem_type type, uint32_t address, unsigned size) {
     char text[200];
     std::snprintf(text, sizeof text,
                   "%s of %u bytes at %05Xh, memory the model does not have (it has the "
-                  "program's arena and the text screen)",
+                  "interrupt vectors, the program's arena and the text screen)",
                   what, size, address);
     stop(text, lastLinear_);
 }
@@ -611,6 +617,8 @@ RunFacts Model::facts() const {
     facts.counting = !options_.fast;
     facts.exited = dos_.exited();
     facts.exitCode = dos_.exitCode();
+    facts.endedByCtrlC = dos_.endedByCtrlC();
+    facts.ctrlC = dos_.ctrlCOutcome();
     facts.stopReason = stopReason_;
     facts.largestFreeReported = dos_.largestFreeReported();
     facts.not8086Checked = checked8086_;
@@ -683,7 +691,7 @@ int usage(const char* message) {
         "model386: %s\nusage: model386 [--dir DIR] [--elf FILE] [--cpu 8086|286|386|486] [--fast]\n"
         "                [--free-kib N] [--label TEXT] [--report FILE] [--json FILE]\n"
         "                [--summary FILE] [--screen FILE] [--forms] [--functions N]\n"
-        "                [--expect KEY=VALUE]...\n"
+        "                [--ctrl-c-at N] [--expect KEY=VALUE]...\n"
         "                PROGRAM.COM\n",
         message);
     return USAGE;
@@ -709,9 +717,9 @@ int main(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        static const char* const WITH_VALUE[] = {"--dir",      "--elf",    "--report",   "--json",
-                                                 "--summary",  "--screen", "--label",    "--cpu",
-                                                 "--free-kib", "--expect", "--functions"};
+        static const char* const WITH_VALUE[] = {
+            "--dir",   "--elf", "--report",   "--json",   "--summary",   "--screen",
+            "--label", "--cpu", "--free-kib", "--expect", "--functions", "--ctrl-c-at"};
         bool takesValue = false;
         for (const char* name : WITH_VALUE) takesValue = takesValue || arg == name;
         if (takesValue) {
@@ -744,6 +752,12 @@ int main(int argc, char** argv) {
                 if (!parseNumber(text, kib) || kib > 1024 || kib % 4 != 0)
                     return usage("--free-kib takes a number of KiB, a multiple of 4");
                 options.dos.freeKib = static_cast<uint32_t>(kib);
+            }
+            if (arg == "--ctrl-c-at") {
+                uint64_t call = 0;
+                if (!parseNumber(text, call) || call == 0)
+                    return usage("--ctrl-c-at takes a call number, 1 or more");
+                options.dos.ctrlCAtCall = call;
             }
             if (arg == "--functions") {
                 uint64_t count = 0;
@@ -818,6 +832,11 @@ int main(int argc, char** argv) {
         if (!facts.stopReason.empty()) {
             std::fprintf(stderr, "model386: stopped: %s\n", facts.stopReason.c_str());
             status = MODEL_STOPPED;
+        } else if (facts.endedByCtrlC) {
+            std::fprintf(stderr,
+                         "model386: ended by Ctrl-C (DOS's own int 23h handler, exit code "
+                         "0)\n");
+            status = ENDED_BY_CTRL_C;
         } else if (!options.expectations.empty()) {
             bool allHold = true;
             for (const auto& [key, wanted] : options.expectations) {

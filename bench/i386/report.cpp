@@ -79,6 +79,7 @@ std::string formatReport(const RunFacts& facts, const ReportOptions& options) {
     out << "; processor model " << facts.cpu;
     if (facts.processorClass >= 0) out << "; processor class found " << facts.processorClass;
     out << "\n";
+    if (!facts.ctrlC.empty()) out << "Ctrl-C: " << facts.ctrlC << "\n";
     if (facts.not8086Checked != 0)
         out << "8086 check: " << grouped(facts.not8086Checked)
             << " instructions executed, every one an 8086 instruction\n";
