@@ -10,6 +10,8 @@ void countFrame(StreamInfo& info) {
 // One frame, the reader standing just after its header: its side
 // information, then granule by granule the samples, their synthesis and
 // their PCM, each granule done before the next one's codes overwrite it.
+static_assert(GRANULE_SAMPLES <= PCM_PLACE_SAMPLES);
+
 static RunResult decodeFrame(Program& program) {
     BitReader& reader = program.reader;
     FrameData& frame = program.frame;
@@ -18,9 +20,10 @@ static RunResult decodeFrame(Program& program) {
     for (unsigned g = 0; g < GRANULES_PER_FRAME; ++g) {
         result = decodeGranule(reader, frame, g);
         if (result != RUN_OK) return result;
-        int16_t pcm[GRANULE_SAMPLES];
-        synthesizeGranule(program.synthesis, frame.samples, pcm);
-        result = appendSamples(program.pcm, pcm, GRANULE_SAMPLES);
+        // The output stage lends the place the synthesis makes the samples in.
+        int16_t* const place = samplesPlace(program.pcm, GRANULE_SAMPLES);
+        synthesizeGranule(program.synthesis, frame.samples, place);
+        result = appendPlacedSamples(program.pcm, place, GRANULE_SAMPLES);
         if (result != RUN_OK) return result;
     }
     return RUN_OK;

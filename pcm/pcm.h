@@ -14,6 +14,9 @@ struct WavHeader {
     uint8_t bytes[WAV_HEADER_SIZE];
 };
 
+// The most samples a place (samplesPlace) holds: one granule's.
+constexpr unsigned PCM_PLACE_SAMPLES = 96;
+
 // Samples not yet written to the file, as little-endian 16-bit words.
 struct PcmBuffer {
     PcmBufferPtr storage;   // PCM_BUFFER_SIZE bytes
@@ -22,6 +25,7 @@ struct PcmBuffer {
     FileHandle outputFile;
     FileServices* host;
     WavHeader header;
+    int16_t staging[PCM_PLACE_SAMPLES];  // a place where the buffer cannot lend one
 };
 
 // Wires the buffer to its storage and host: empty, nothing written.
@@ -42,5 +46,12 @@ RunResult closeWavFile(PcmBuffer& pcm);
 // write ends appendSamples there. flushPcmRemainder writes what is left.
 RunResult appendSample(PcmBuffer& pcm, int16_t sample);
 RunResult appendSamples(PcmBuffer& pcm, const int16_t* samples, unsigned count);
+// Where the next count (at most PCM_PLACE_SAMPLES) samples may be made: in
+// the buffer itself where it is ordinary memory, little-endian and has room
+// for them, else in a staging area. appendPlacedSamples then takes the
+// samples made there as appendSamples takes them: the same bytes, the same
+// writes at the same sample, the same failures.
+int16_t* samplesPlace(PcmBuffer& pcm, unsigned count);
+RunResult appendPlacedSamples(PcmBuffer& pcm, const int16_t* place, unsigned count);
 RunResult flushPcmBuffer(PcmBuffer& pcm);
 RunResult flushPcmRemainder(PcmBuffer& pcm);

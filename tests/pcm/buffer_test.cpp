@@ -87,9 +87,11 @@ TEST(PcmOutput, RunsOfAnyLengthInOneCall) {
 // Three granules at every even offset from just before the buffer's end to
 // far enough back that they fit, with no failing write or either write of
 // the flush failing: appendSamples leaves what appendSample, sample by
-// sample, leaves, and both what the buffer's rules say. A failed write ends
-// the granule at once: no sample after the one that filled the buffer is
-// stored, and no later granule is taken.
+// sample, leaves, and both what the buffer's rules say; so do the granules
+// made in the place the buffer lends (samplesPlace, appendPlacedSamples), in
+// the buffer itself where they fit before its end, else in its staging area.
+// A failed write ends the granule at once: no sample after the one that
+// filled the buffer is stored, and no later granule is taken.
 TEST(PcmOutput, GranulesAtTheBufferEndAsSampleBySample) {
     constexpr unsigned GRANULES = 3;
     constexpr unsigned TOTAL = GRANULES * GRANULE_SAMPLES;
@@ -101,6 +103,7 @@ TEST(PcmOutput, GranulesAtTheBufferEndAsSampleBySample) {
             const uint16_t start = static_cast<uint16_t>(PCM_BUFFER_SIZE - before);
             Output bySample(start, failing);
             Output byGranule(start, failing);
+            Output byPlace(start, failing);
             // The granule whose sample fills the buffer, if one does.
             const unsigned fill = before / 2;
             const unsigned filling = fill <= TOTAL ? (fill - 1) / GRANULE_SAMPLES : GRANULES;
@@ -113,9 +116,17 @@ TEST(PcmOutput, GranulesAtTheBufferEndAsSampleBySample) {
                 ASSERT_EQ(result, expected) << where << ", granule " << g;
                 ASSERT_EQ(result, failing != 0 && g == filling ? RUN_WRITE_FAILED : RUN_OK)
                     << where << ", granule " << g;
+                const uint16_t offset = byPlace.pcm.writeOffset;
+                int16_t* const place = samplesPlace(byPlace.pcm, GRANULE_SAMPLES);
+                const bool inBuffer = place != byPlace.pcm.staging;
+                ASSERT_EQ(inBuffer, PCM_BUFFER_SIZE - offset >= 2 * GRANULE_SAMPLES) << where;
+                std::copy_n(samples.data() + g * GRANULE_SAMPLES, GRANULE_SAMPLES, place);
+                ASSERT_EQ(appendPlacedSamples(byPlace.pcm, place, GRANULE_SAMPLES), expected)
+                    << where << ", granule " << g << (inBuffer ? " in the buffer" : " staged");
                 if (result != RUN_OK) break;
             }
             expectSameOutput(bySample, byGranule, where);
+            expectSameOutput(bySample, byPlace, where + ", made in place");
             if (::testing::Test::HasFatalFailure()) return;
 
             // The buffer's rules: the samples up to the one that fills it
