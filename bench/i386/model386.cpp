@@ -138,6 +138,19 @@ private:
                                               static_cast<unsigned>(size));
         return false;
     }
+    // The page of the interrupt vectors is mapped, read only; what lies past
+    // the vectors in it is memory the model does not have.
+    static void pastVectorsHook(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t,
+                                void* self) {
+        static_cast<Model*>(self)->onUnmapped(UC_MEM_READ_UNMAPPED, static_cast<uint32_t>(address),
+                                              static_cast<unsigned>(size));
+    }
+    static bool protectedHook(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t,
+                              void* self) {
+        static_cast<Model*>(self)->onProtected(type, static_cast<uint32_t>(address),
+                                               static_cast<unsigned>(size));
+        return false;
+    }
     static void interruptHook(uc_engine*, uint32_t number, void* self) {
         static_cast<Model*>(self)->onInterrupt(number);
     }
@@ -147,6 +160,7 @@ private:
     void onMemory(uc_mem_type type, uint32_t address, unsigned size);
     void onInterrupt(uint32_t number);
     void onUnmapped(uc_mem_type type, uint32_t address, unsigned size);
+    void onProtected(uc_mem_type type, uint32_t address, unsigned size);
 
     int decodeAt(uint32_t linear, uint32_t size);
     void issue(int index);
@@ -219,7 +233,11 @@ bool Model::setUp(std::string& error) {
     if (uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(interruptHook), this, 1, 0) !=
             UC_ERR_OK ||
         uc_hook_add(uc_, &hook, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void*>(unmappedHook), this,
-                    1, 0) != UC_ERR_OK) {
+                    1, 0) != UC_ERR_OK ||
+        uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE_PROT | UC_HOOK_MEM_FETCH_PROT,
+                    reinterpret_cast<void*>(protectedHook), this, 1, 0) != UC_ERR_OK ||
+        uc_hook_add(uc_, &hook, UC_HOOK_MEM_READ, reinterpret_cast<void*>(pastVectorsHook), this,
+                    0x400, 0xFFF) != UC_ERR_OK) {
         error = "cannot hook the interrupts";
         return false;
     }
@@ -587,6 +605,22 @@ void Model::onUnmapped(uc_mem_type type, uint32_t address, unsigned size) {
                   "%s of %u bytes at %05Xh, memory the model does not have (it has the "
                   "interrupt vectors, the program's arena and the text screen)",
                   what, size, address);
+    stop(text, lastLinear_);
+}
+
+// The interrupt vectors are the model's DOS's to set (function 25h); the
+// rest of their page is memory the model does not have.
+void Model::onProtected(uc_mem_type type, uint32_t address, unsigned size) {
+    if (address >= 0x400) {
+        onUnmapped(type == UC_MEM_FETCH_PROT ? UC_MEM_FETCH_UNMAPPED : UC_MEM_WRITE_UNMAPPED,
+                   address, size);
+        return;
+    }
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "%s of %u bytes at %05Xh, in the interrupt vectors, which the program sets "
+                  "through DOS (int 21h function 25h)",
+                  type == UC_MEM_FETCH_PROT ? "an instruction fetch" : "a write", size, address);
     stop(text, lastLinear_);
 }
 
