@@ -60,8 +60,9 @@ struct SampleSteps {
 };
 
 // The requantization and scaling of one granule: samples[n] from codes[n] as
-// the steps say. Kernels are chosen once for the processor (kernels/); every
-// one gives the same samples as requantizeGranulePortable.
+// the steps say. The samples of a subband without samples are 0 already
+// (decodeSideInformation makes them so); a kernel may leave them. Kernels are chosen once for the
+// processor (kernels/); every one gives the same samples as requantizeGranulePortable.
 typedef void (*RequantizeGranule)(const uint16_t codes[GRANULE_VALUES], const SampleSteps& steps,
                                   Fix24 samples[GRANULE_VALUES]);
 

@@ -51,24 +51,6 @@ RunResult appendSamples(PcmBuffer& pcm, const int16_t* samples, unsigned count) 
     return RUN_OK;
 }
 
-int16_t* samplesPlace(PcmBuffer& pcm, unsigned count) {
-#if !defined(TRILVX_BUFFER_POINTER) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    if (PCM_BUFFER_SIZE - pcm.writeOffset >= 2 * count)
-        return reinterpret_cast<int16_t*>(pcm.storage + pcm.writeOffset);
-#else
-    (void)count;
-#endif
-    return pcm.staging;
-}
-
-RunResult appendPlacedSamples(PcmBuffer& pcm, const int16_t* place, unsigned count) {
-    if (place == pcm.staging) return appendSamples(pcm, place, count);
-    // Made in place: stored already, and they fit before the buffer's end.
-    pcm.writeOffset = static_cast<uint16_t>(pcm.writeOffset + 2 * count);
-    if (pcm.writeOffset == 0) return flushPcmBuffer(pcm);
-    return RUN_OK;
-}
-
 RunResult flushPcmBuffer(PcmBuffer& pcm) {
     // One write takes at most 65,535 bytes, so the full buffer takes two.
     if (!pcm.host->writeFile(pcm.outputFile, pcm.storage, LARGEST_WRITE)) return RUN_WRITE_FAILED;

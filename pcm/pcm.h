@@ -46,12 +46,28 @@ RunResult closeWavFile(PcmBuffer& pcm);
 // write ends appendSamples there. flushPcmRemainder writes what is left.
 RunResult appendSample(PcmBuffer& pcm, int16_t sample);
 RunResult appendSamples(PcmBuffer& pcm, const int16_t* samples, unsigned count);
+RunResult flushPcmBuffer(PcmBuffer& pcm);
+RunResult flushPcmRemainder(PcmBuffer& pcm);
+
 // Where the next count (at most PCM_PLACE_SAMPLES) samples may be made: in
 // the buffer itself where it is ordinary memory, little-endian and has room
 // for them, else in a staging area. appendPlacedSamples then takes the
 // samples made there as appendSamples takes them: the same bytes, the same
 // writes at the same sample, the same failures.
-int16_t* samplesPlace(PcmBuffer& pcm, unsigned count);
-RunResult appendPlacedSamples(PcmBuffer& pcm, const int16_t* place, unsigned count);
-RunResult flushPcmBuffer(PcmBuffer& pcm);
-RunResult flushPcmRemainder(PcmBuffer& pcm);
+inline int16_t* samplesPlace(PcmBuffer& pcm, unsigned count) {
+#if !defined(TRILVX_BUFFER_POINTER) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (PCM_BUFFER_SIZE - pcm.writeOffset >= 2 * count)
+        return reinterpret_cast<int16_t*>(pcm.storage + pcm.writeOffset);
+#else
+    (void)count;
+#endif
+    return pcm.staging;
+}
+
+inline RunResult appendPlacedSamples(PcmBuffer& pcm, const int16_t* place, unsigned count) {
+    if (place == pcm.staging) return appendSamples(pcm, place, count);
+    // Made in place: stored already, and they fit before the buffer's end.
+    pcm.writeOffset = static_cast<uint16_t>(pcm.writeOffset + 2 * count);
+    if (pcm.writeOffset == 0) return flushPcmBuffer(pcm);
+    return RUN_OK;
+}
