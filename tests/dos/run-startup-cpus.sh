@@ -25,28 +25,11 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
-. tools/needs.sh
-need_packages cmake make g++ clang-14 lld-14 binutils pkgconf libunicorn-dev libcapstone-dev nasm
-
-DOS_BUILD="${DOS_BUILD:-build-dos-model}"
-NATIVE_BUILD="${NATIVE_BUILD:-build-model-native}"
-MODEL_BUILD="${MODEL_BUILD:-build-model}"
+. bench/i386/builds.sh
 
 echo "Building the model in $MODEL_BUILD, TRILVX.COM in $DOS_BUILD, the Linux program in $NATIVE_BUILD"
-cmake -S bench/i386 -B "$MODEL_BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$MODEL_BUILD" --parallel "$(nproc)" >/dev/null
-if [[ -e "$DOS_BUILD/CMakeCache.txt" ]]; then
-    cmake -S . -B "$DOS_BUILD" >/dev/null
-else
-    cmake -S . -B "$DOS_BUILD" --toolchain cmake/dos-386.cmake >/dev/null
-fi
-cmake --build "$DOS_BUILD" --parallel "$(nproc)" >/dev/null
-cmake -S . -B "$NATIVE_BUILD" -DCMAKE_BUILD_TYPE=Release -DTRILVX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$NATIVE_BUILD" --target trilvx --parallel "$(nproc)" >/dev/null
-MODEL="$root/$MODEL_BUILD/model386"
-COM="$root/$DOS_BUILD/TRILVX.COM"
-ELF="$root/$DOS_BUILD/trilvx.elf"
-NATIVE="$root/$NATIVE_BUILD/trilvx"
+build_model
+build_programs
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
