@@ -10,6 +10,19 @@ constexpr unsigned ROW_SAMPLES = 32;                              // PCM samples
 constexpr unsigned GRANULE_ROWS = 3;                              // rows of one granule
 constexpr unsigned GRANULE_SAMPLES = GRANULE_ROWS * ROW_SAMPLES;  // 96
 
+constexpr unsigned SYNTH_WINDOW_TAPS = 16;  // window taps per PCM sample
+
+// Where the window's tap t reads in the ring, from the newest row's offset:
+// the first half of the row of age t for even t, the second half for odd t,
+// that is 32 t + 64 floor((t + 1) / 2) (modulo the ring's size).
+constexpr uint16_t SYNTH_TAP_OFFSETS[SYNTH_WINDOW_TAPS] = {0,   96,  128, 224, 256, 352, 384, 480,
+                                                           512, 608, 640, 736, 768, 864, 896, 992};
+static_assert([] {
+    for (unsigned t = 0; t < SYNTH_WINDOW_TAPS; ++t)
+        if (SYNTH_TAP_OFFSETS[t] != 32 * t + 64 * ((t + 1) / 2)) return false;
+    return true;
+}());
+
 // Row i, column k: cos((16 + i)(2k + 1)pi/64) in Fix24, row after row.
 extern const Fix24 SYNTH_MATRIX[SYNTH_MATRIX_ROWS * SUBBAND_LIMIT];
 // The 512-tap synthesis window D[0] to D[511] in Fix24.
@@ -44,6 +57,21 @@ struct SynthesisKernels {
     void (*synthesizeGranule)(SynthesisState& state, const GranuleSamples& samples,
                               int16_t pcm[GRANULE_SAMPLES]);
 };
+
+// A set's synthesizeGranule where it has nothing faster: the granule's three
+// rows one by one, for each the offset moved back by one row (the new row
+// takes the place of the oldest, instead of the whole V vector moving
+// forward), the row matrixed and windowed by the set's own row kernels.
+template <void (*MATRIX_ROW)(SynthesisState&, const GranuleSamples&, unsigned),
+          void (*WINDOW_ROW)(const SynthesisState&, int16_t*)>
+void synthesizeRowByRow(SynthesisState& state, const GranuleSamples& samples,
+                        int16_t pcm[GRANULE_SAMPLES]) {
+    for (unsigned row = 0; row < GRANULE_ROWS; ++row) {
+        state.offset = static_cast<uint16_t>((state.offset - 64u) & (SYNTH_RING_SIZE - 1u));
+        MATRIX_ROW(state, samples, row);
+        WINDOW_ROW(state, pcm + ROW_SAMPLES * row);
+    }
+}
 
 // Wires the state to a set of kernels, which take up its ring. A state whose
 // ring or offset is written by hand is opened again before it is used.

@@ -11,8 +11,7 @@
 namespace {
 
 constexpr uint16_t RING_MASK = SYNTH_RING_SIZE - 1;
-constexpr uint16_t ROW_VALUES = 64;   // matrixed values per row
-constexpr unsigned WINDOW_TAPS = 16;  // window taps per PCM sample
+constexpr uint16_t ROW_VALUES = 64;  // matrixed values per row
 
 // A 32-bit two's-complement sum. Added as unsigned so that a wrap would be
 // defined, though the ranges of the samples and tables keep every sum far
@@ -43,7 +42,7 @@ void matrixRowPortable(SynthesisState& state, const GranuleSamples& samples, uns
 // with V[n] at ring[(offset + n) mod 1024].
 Fix24 windowSum(const SynthesisState& state, unsigned j) {
     Fix24 acc = 0;
-    for (unsigned t = 0; t < WINDOW_TAPS; ++t) {
+    for (unsigned t = 0; t < SYNTH_WINDOW_TAPS; ++t) {
         const unsigned index = (state.offset + 32 * t + j + 64 * ((t + 1) / 2)) & RING_MASK;
         acc = wrappingAdd(acc, fixMul(SYNTH_WINDOW[32 * t + j], state.ring[index]));
     }
@@ -54,21 +53,11 @@ void windowRowPortable(const SynthesisState& state, int16_t pcm[ROW_SAMPLES]) {
     for (unsigned j = 0; j < ROW_SAMPLES; ++j) pcm[j] = pcmFromAccumulator(windowSum(state, j));
 }
 
-void synthesizeGranulePortable(SynthesisState& state, const GranuleSamples& samples,
-                               int16_t pcm[GRANULE_SAMPLES]) {
-    for (unsigned row = 0; row < GRANULE_ROWS; ++row) {
-        // The new row takes the place of the oldest: the ring's start moves
-        // back by one row instead of the whole V vector moving forward.
-        state.offset = static_cast<uint16_t>((state.offset - ROW_VALUES) & RING_MASK);
-        matrixRowPortable(state, samples, row);
-        windowRowPortable(state, pcm + ROW_SAMPLES * row);
-    }
-}
-
 }  // namespace
 
-const SynthesisKernels SYNTHESIS_PORTABLE = {takeUpPortable, matrixRowPortable, windowRowPortable,
-                                             synthesizeGranulePortable};
+const SynthesisKernels SYNTHESIS_PORTABLE = {
+    takeUpPortable, matrixRowPortable, windowRowPortable,
+    synthesizeRowByRow<matrixRowPortable, windowRowPortable>};
 
 void openSynthesis(SynthesisState& state, const SynthesisKernels& kernels) {
     state.kernels = &kernels;

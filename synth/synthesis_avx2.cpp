@@ -35,7 +35,6 @@ using namespace simd;
 namespace {
 
 constexpr unsigned RING_MASK = SYNTH_RING_SIZE - 1;
-constexpr unsigned WINDOW_TAPS = 16;
 constexpr unsigned ROW_VALUES = 64;
 // The narrow form is taken for granules whose samples all lie within plus or
 // minus this (2.5; the frame decoder's stay within 32/15), and for the
@@ -96,12 +95,12 @@ static_assert(outerTapsFitTimes256());
 // The window the same way: for tap t and each group of eight positions, the
 // even positions' coefficients in one register and the odd ones' in another.
 struct WindowTaps {
-    alignas(32) int32_t lanes[WINDOW_TAPS][LANE_GROUPS][2][8];
+    alignas(32) int32_t lanes[SYNTH_WINDOW_TAPS][LANE_GROUPS][2][8];
 };
 
 constexpr WindowTaps arrangeWindow(int32_t scale, int32_t outerScale) {
     WindowTaps taps{};
-    for (unsigned t = 0; t < WINDOW_TAPS; ++t)
+    for (unsigned t = 0; t < SYNTH_WINDOW_TAPS; ++t)
         for (unsigned g = 0; g < LANE_GROUPS; ++g)
             for (unsigned half = 0; half < 2; ++half)
                 for (unsigned q = 0; q < 4; ++q)
@@ -174,7 +173,7 @@ static_assert(12 * (int64_t{NARROW_SAMPLE_LIMIT} + 1) + 12 < RING_BOUND);
 
 // The rows after the ring that its copy repeats: as far as the windows of the
 // ring's last row read, the end of the row of age 14.
-constexpr unsigned RING_COPY = ROW_VALUES * (WINDOW_TAPS - 2);
+constexpr unsigned RING_COPY = ROW_VALUES * (SYNTH_WINDOW_TAPS - 2);
 
 // This set's own ring, the copy after it, and how many more rows, the newest
 // included, must be windowed the wide way.
@@ -196,7 +195,7 @@ void takeUpAvx2(const SynthesisState& state) {
         served.values[i] = value;
         narrow &= value > -RING_BOUND && value < RING_BOUND;
     }
-    served.wideRows = narrow ? 0 : WINDOW_TAPS;
+    served.wideRows = narrow ? 0 : SYNTH_WINDOW_TAPS;
     served.state = &state;
 }
 
@@ -313,16 +312,6 @@ AVX2_INLINE void matrixRow(const RowStore& put, const GranuleSamples& samples, u
     put(56, __builtin_shufflevector(rows40, rows32, 0, 15, 14, 13, 12, 11, 10, 9));
 }
 
-// Where tap t reads in the ring, from the row's offset: the first half of the
-// row of age t for even t, the second half for odd t.
-constexpr uint16_t TAP_OFFSETS[WINDOW_TAPS] = {0,   96,  128, 224, 256, 352, 384, 480,
-                                               512, 608, 640, 736, 768, 864, 896, 992};
-static_assert([] {
-    for (unsigned t = 0; t < WINDOW_TAPS; ++t)
-        if (TAP_OFFSETS[t] != 32 * t + 64 * ((t + 1) / 2)) return false;
-    return true;
-}());
-
 // The 32 PCM samples of the newest row as sixteen-bit lanes: the windowed sum
 // of every position, then floor(acc / 512) saturated to 16 bits, which is
 // pcmFromAccumulator.
@@ -332,7 +321,7 @@ template <bool NARROW, bool SCALED>
 AVX2_INLINE void addTaps(const SynthesisState& state, unsigned first, unsigned last,
                          U32x8 even[LANE_GROUPS], U32x8 odd[LANE_GROUPS]) {
     for (unsigned t = first; t <= last; ++t) {
-        const Fix24* values = state.ring + ((state.offset + TAP_OFFSETS[t]) & RING_MASK);
+        const Fix24* values = state.ring + ((state.offset + SYNTH_TAP_OFFSETS[t]) & RING_MASK);
         for (unsigned g = 0; g < LANE_GROUPS; ++g) {
             I32x8 v = inRegister(load(values + 8 * g));
             // Times NARROW_VALUE_SCALE, shifted as unsigned lanes.
@@ -352,7 +341,7 @@ AVX2_INLINE void windowSums(const SynthesisState& state, I16x16 out[2]) {
     U32x8 odd[LANE_GROUPS] = {};
     addTaps<NARROW, false>(state, 0, FIRST_MIDDLE_TAP - 1, even, odd);
     addTaps<NARROW, NARROW>(state, FIRST_MIDDLE_TAP, LAST_MIDDLE_TAP, even, odd);
-    addTaps<NARROW, false>(state, LAST_MIDDLE_TAP + 1, WINDOW_TAPS - 1, even, odd);
+    addTaps<NARROW, false>(state, LAST_MIDDLE_TAP + 1, SYNTH_WINDOW_TAPS - 1, even, odd);
     I32x8 pcm[LANE_GROUPS];
     for (unsigned g = 0; g < LANE_GROUPS; ++g)
         pcm[g] = reinterpret_cast<I32x8>(keptHalves<NARROW>(even[g], odd[g])) >> 9;
@@ -370,7 +359,7 @@ AVX2_INLINE void windowSums(const SynthesisState& state, I16x16 out[2]) {
 // else the ring's row of age t - j - 1 from `older`.
 // The farthest read, from the ring's last row the end of the row of age 14,
 // is the copy's last value.
-static_assert(SYNTH_RING_SIZE - ROW_VALUES + ROW_VALUES * (WINDOW_TAPS - 1) ==
+static_assert(SYNTH_RING_SIZE - ROW_VALUES + ROW_VALUES * (SYNTH_WINDOW_TAPS - 1) ==
               SYNTH_RING_SIZE + RING_COPY);
 
 AVX2_INLINE const Fix24* tapValues(const Fix24* made, const Fix24* older, unsigned j, unsigned t) {
@@ -387,7 +376,7 @@ AVX2_INLINE void windowGroupOfThreeRows(const Fix24* made, const Fix24* older, u
     U32x8 even[GRANULE_ROWS] = {};
     U32x8 odd[GRANULE_ROWS] = {};
 #pragma GCC unroll 16
-    for (unsigned t = 0; t < WINDOW_TAPS; ++t) {
+    for (unsigned t = 0; t < SYNTH_WINDOW_TAPS; ++t) {
         const I32x8 evenTap = inRegister(windowTap<true>(t, g, 0));
         const I32x8 oddTap = inRegister(windowTap<true>(t, g, 1));
 #pragma GCC unroll 3
@@ -475,7 +464,7 @@ AVX2_INLINE void matrixRowOfKinds(AvxRing& ring, const RowStore& put, const Gran
         matrixRow<false, false>(put, samples, row, subbands);
     }
     if (!kinds.narrow) {
-        ring.wideRows = WINDOW_TAPS;
+        ring.wideRows = SYNTH_WINDOW_TAPS;
     } else if (ring.wideRows > 0) {
         --ring.wideRows;
     }

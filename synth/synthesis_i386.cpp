@@ -43,7 +43,6 @@ namespace {
 constexpr unsigned RING_MASK = SYNTH_RING_SIZE - 1;
 constexpr unsigned ROW_VALUES = 64;
 constexpr unsigned RING_ROWS = SYNTH_RING_SIZE / ROW_VALUES;
-constexpr unsigned WINDOW_TAPS = 16;
 
 constexpr Fix24 WINDOW[512] = {
 #include "synth/synth_window.dat"
@@ -128,19 +127,9 @@ constexpr bool matrixHasItsSymmetries() {
 }
 static_assert(matrixHasItsSymmetries());
 
-// Where tap t reads in the ring, from the row's offset: the first half of the
-// row of age t for even t, the second half for odd t.
-constexpr uint16_t TAP_OFFSETS[WINDOW_TAPS] = {0,   96,  128, 224, 256, 352, 384, 480,
-                                               512, 608, 640, 736, 768, 864, 896, 992};
-static_assert([] {
-    for (unsigned t = 0; t < WINDOW_TAPS; ++t)
-        if (TAP_OFFSETS[t] != 32 * t + 64 * ((t + 1) / 2)) return false;
-    return true;
-}());
-
 // The farthest read, from the ring's last row the end of tap 15's half row.
 constexpr unsigned RING_COPY =
-    SYNTH_RING_SIZE - ROW_VALUES + TAP_OFFSETS[15] + ROW_SAMPLES - SYNTH_RING_SIZE;
+    SYNTH_RING_SIZE - ROW_VALUES + SYNTH_TAP_OFFSETS[15] + ROW_SAMPLES - SYNTH_RING_SIZE;
 static_assert(RING_COPY == 960);
 
 // Where every value of the rows a window reads has at most this many
@@ -272,8 +261,8 @@ void windowValues(const Fix24* newest, int16_t pcm[ROW_SAMPLES]) {
     for (unsigned j = 0; j < ROW_SAMPLES; ++j) {
         uint32_t acc = 0;
 #pragma GCC unroll 16
-        for (unsigned t = 0; t < WINDOW_TAPS; ++t) {
-            const Fix24& value = newest[TAP_OFFSETS[t] + j];
+        for (unsigned t = 0; t < SYNTH_WINDOW_TAPS; ++t) {
+            const Fix24& value = newest[SYNTH_TAP_OFFSETS[t] + j];
             const Fix24& d = SHORT_WINDOW.d[32 * t + j];
             constexpr unsigned SHIFT = 24 - WINDOW_SHIFT;
             acc = RING_MULTIPLIES ? addProduct<SHIFT>(acc, d, value)
@@ -295,16 +284,7 @@ void windowRowI386(const SynthesisState& state, int16_t pcm[ROW_SAMPLES]) {
     }
 }
 
-void synthesizeGranuleI386(SynthesisState& state, const GranuleSamples& samples,
-                           int16_t pcm[GRANULE_SAMPLES]) {
-    for (unsigned row = 0; row < GRANULE_ROWS; ++row) {
-        state.offset = static_cast<uint16_t>((state.offset - ROW_VALUES) & RING_MASK);
-        matrixRowI386(state, samples, row);
-        windowRowI386(state, pcm + ROW_SAMPLES * row);
-    }
-}
-
 }  // namespace
 
 const SynthesisKernels SYNTHESIS_I386 = {takeUpI386, matrixRowI386, windowRowI386,
-                                         synthesizeGranuleI386};
+                                         synthesizeRowByRow<matrixRowI386, windowRowI386>};
