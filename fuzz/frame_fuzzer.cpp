@@ -27,7 +27,6 @@ class FrameHost : public StrictHost {
 public:
     unsigned reads = 0;
 
-    FrameHost() : StrictHost("frame fuzzer") {}
     bool readFile(FileHandle, BufferPtr, uint16_t, uint16_t& bytesRead) override {
         ++reads;
         bytesRead = 0;

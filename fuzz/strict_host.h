@@ -16,8 +16,6 @@
 
 class StrictHost : public FileServices {
 public:
-    explicit StrictHost(const char* fuzzer) : fuzzer_(fuzzer) {}
-
     bool openForReading(const char*, FileHandle&) override { return false; }
     bool createForWriting(const char*, FileHandle&) override { return false; }
     bool readFile(FileHandle, BufferPtr, uint16_t, uint16_t&) override { return false; }
@@ -25,7 +23,4 @@ public:
     bool seekToStart(FileHandle) override { return false; }
     bool fileSize(FileHandle, uint32_t&) override { return false; }
     bool closeFile(FileHandle) override { return true; }
-
-protected:
-    const char* fuzzer_;
 };
