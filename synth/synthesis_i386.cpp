@@ -10,15 +10,17 @@
 // - A subband whose sample is 0 adds exactly 0 to every matrixed value, so
 //   only the subbands with a sample other than 0 are multiplied.
 // - Matrix row 48 + j equals row 48 - j, so those values are copied. Row
-//   16 + j is the negation of row 16 - j, and for a product P,
-//   floor(-P / 2^24) = -floor((P - 1) / 2^24) - 1, which is
+//   16 + j is the negation of row 16 - j (row 32 of row 0 too), and for a
+//   product P, floor(-P / 2^24) = -floor((P - 1) / 2^24) - 1, which is
 //   -floor(P / 2^24) - 1 where P has a fraction. So row 16 + j is row 16 - j
 //   negated less the count of its products, where every sample has a bit set
-//   low enough that every product has a fraction (no coefficient of rows 1
+//   low enough that every product has a fraction (no coefficient of rows 0
 //   to 15 has more than 6 trailing zero bits); else it is the negated sum of
 //   each (P - 1) >> 24 + 1. Row 16 is all 0; row 48 is all -1.0, whose
 //   product with s is -s. The table is checked for these symmetries, and for
 //   the bound, when this file is compiled.
+// - The products of the other 31 rows are matrix_i386.S's, added in a
+//   different order than the portable set's: the same 32-bit sums.
 // - The 386 ends IMUL early after the significant bits of its multiplier.
 //   Which factor takes that place changes the time, never the product: the
 //   sample in the matrixing; in the windowing the window coefficient, or the
@@ -76,11 +78,12 @@ constexpr Fix24 MATRIX[SYNTH_MATRIX_ROWS * SUBBAND_LIMIT] = {
 
 constexpr Fix24 coefficient(unsigned row, unsigned k) { return MATRIX[row * SUBBAND_LIMIT + k]; }
 
-// The rows with products of their own, 0 to 15 and 32 to 47, as the 32
-// entries of column k: row r < 16 at r, row 32 + r at 16 + r.
-constexpr unsigned OWN_ROWS = 32;
+// The rows with products of their own, 0 to 15 and 33 to 47, as the 31
+// entries of column k: row r < 16 at r, row 17 + r at r >= 16. Row 32 is the
+// negation of row 0 as row 16 + j is of row 16 - j.
+constexpr unsigned OWN_ROWS = 31;
 
-constexpr unsigned ownRow(unsigned r) { return r < 16 ? r : 16 + r; }
+constexpr unsigned ownRow(unsigned r) { return r < 16 ? r : 17 + r; }
 
 struct MatrixColumns {
     Fix24 c[SUBBAND_LIMIT][OWN_ROWS];
@@ -92,6 +95,8 @@ struct MatrixColumns {
 };
 
 constexpr MatrixColumns COLUMNS;
+// matrix_i386.S finds the next subband's column this many bytes on.
+static_assert(sizeof COLUMNS.c[0] == 124);
 
 constexpr unsigned trailingZeros(Fix24 value) {
     unsigned count = 0;
@@ -100,24 +105,25 @@ constexpr unsigned trailingZeros(Fix24 value) {
     return count;
 }
 
-// The most trailing zero bits of a coefficient of rows 1 to 15.
-constexpr unsigned mostTwosInRows1To15() {
+// The most trailing zero bits of a coefficient of rows 0 to 15.
+constexpr unsigned mostTwosInRows0To15() {
     unsigned most = 0;
-    for (unsigned i = 1; i < 16; ++i)
+    for (unsigned i = 0; i < 16; ++i)
         for (unsigned k = 0; k < SUBBAND_LIMIT; ++k)
             if (trailingZeros(coefficient(i, k)) > most) most = trailingZeros(coefficient(i, k));
     return most;
 }
 
 // A sample with one of these bits set makes a product with a fraction with
-// every coefficient of rows 1 to 15: the powers of two in the two factors
+// every coefficient of rows 0 to 15: the powers of two in the two factors
 // add up to less than 24.
-constexpr uint32_t EVERY_FRACTION_BITS = (1u << (24 - mostTwosInRows1To15())) - 1u;
+constexpr uint32_t EVERY_FRACTION_BITS = (1u << (24 - mostTwosInRows0To15())) - 1u;
 static_assert(EVERY_FRACTION_BITS != 0);
 
 constexpr bool matrixHasItsSymmetries() {
     for (unsigned k = 0; k < SUBBAND_LIMIT; ++k) {
         if (coefficient(16, k) != 0 || coefficient(48, k) != -FIX24_ONE) return false;
+        if (coefficient(32, k) != -coefficient(0, k)) return false;
         for (unsigned j = 1; j < 16; ++j) {
             if (coefficient(16 + j, k) != -coefficient(16 - j, k)) return false;
             if (coefficient(48 + j, k) != coefficient(48 - j, k)) return false;
@@ -171,70 +177,74 @@ I386Ring& ringOf(const SynthesisState& state) {
     return served;
 }
 
-// For rows 1 to 15, the sum of (P - 1) >> 24 + 1 over the products P of the
-// n samples: what row 32 - i is the negation of, where not every product has
-// a fraction. Rare, and kept out of line.
-[[gnu::noinline]] void belowSums(const Fix24 s[], const uint8_t k[], unsigned n,
-                                 uint32_t below[16]) {
-    for (unsigned i = 1; i < 16; ++i) below[i] = 0;
-    for (unsigned m = 0; m < n; ++m)
-        for (unsigned i = 1; i < 16; ++i)
-            below[i] += kept(product(COLUMNS.c[k[m]][i], s[m]) - 1) + 1;
+// For rows 0 to 15, the sum of (P - 1) >> 24 + 1 over the products P of the
+// row's samples: what row 32 - i is the negation of, where not every product
+// has a fraction. Rare, and kept out of line.
+[[gnu::noinline]] void belowSums(const GranuleSamples& samples, unsigned row, uint32_t below[16]) {
+    for (unsigned i = 0; i < 16; ++i) below[i] = 0;
+    for (unsigned k = 0; k < SUBBAND_LIMIT; ++k) {
+        const Fix24 sample = samples[k][row];
+        if (sample == 0) continue;
+        for (unsigned i = 0; i < 16; ++i)
+            below[i] += kept(product(COLUMNS.c[k][i], sample) - 1) + 1;
+    }
 }
 
 // Every ring value a row of samples within this makes is short: at most 12
 // products of at most the sample each (no coefficient passes 1.0), less as
 // much again for their rounding, stays below 2^SHORT_RING_BITS.
+// A power of two, so that s + SHORT_SAMPLES of every sample from
+// -SHORT_SAMPLES to SHORT_SAMPLES - 1 is below twice it, and so their OR.
 constexpr uint32_t SHORT_SAMPLES = 64;
 static_assert(12 * (SHORT_SAMPLES + 1) < (1u << SHORT_RING_BITS));
+static_assert((SHORT_SAMPLES & (SHORT_SAMPLES - 1)) == 0);
+
+// What matrix_i386.S tells of a row's samples: how many are other than 0,
+// and whether one of those may make a product without a fraction.
+struct MatrixCounts {
+    uint32_t multiplied;
+    uint32_t unsure;
+};
+// The bits it tests.
+static_assert(EVERY_FRACTION_BITS == 0x3ffff);
+
+}  // namespace
+
+extern "C" void matrixProductsI386(const Fix24* samples, const Fix24* columns, uint32_t* values,
+                                   MatrixCounts* counts);
+
+namespace {
 
 // The row's 64 matrixed values at the state's offset, into this set's ring
-// (and its copy) and the state's. Rows 0 to 15 and 32 to 47 have products of
-// their own, subband by subband with the sample held as the multiplier; rows
-// 17 to 31 and 49 to 63 follow from them.
+// (and its copy) and the state's. The 31 rows 0 to 15 and 33 to 47 have
+// products of their own, matrix_i386.S's; rows 17 to 32 and 49 to 63 follow
+// from them.
 void matrixRowI386(SynthesisState& state, const GranuleSamples& samples, unsigned row) {
     I386Ring& ring = ringOf(state);
-    // The subbands with a sample other than 0, and the sum of -s over all.
-    Fix24 s[SUBBAND_LIMIT];
-    uint8_t k[SUBBAND_LIMIT];
-    unsigned n = 0;
+    // Row 48: the sum of -s. Whether every sample is short.
     uint32_t row48 = 0;
-    uint32_t large = 0;  // the samples' magnitudes, ORed
-    bool everyFraction = true;
+    uint32_t shortness = 0;
     for (unsigned sb = 0; sb < SUBBAND_LIMIT; ++sb) {
-        const Fix24 sample = samples[sb][row];
-        row48 -= static_cast<uint32_t>(sample);
-        if (sample == 0) continue;
-        everyFraction &= (static_cast<uint32_t>(sample) & EVERY_FRACTION_BITS) != 0;
-        large |= static_cast<uint32_t>(sample) ^ static_cast<uint32_t>(sample >> 31);
-        s[n] = sample;
-        k[n] = static_cast<uint8_t>(sb);
-        ++n;
+        const uint32_t sample = static_cast<uint32_t>(samples[sb][row]);
+        row48 -= sample;
+        shortness |= sample + SHORT_SAMPLES;
     }
-    // The products go straight into this set's ring: rows 0 to 15, then 32
-    // to 47.
     const unsigned offset = state.offset;
     uint32_t* const v = reinterpret_cast<uint32_t*>(ring.values + offset);
-    for (unsigned r = 0; r < 16; ++r) v[r] = v[32 + r] = 0;
-    for (unsigned m = 0; m < n; ++m) {
-        const Fix24 sample = s[m];
-        const Fix24* column = COLUMNS.c[k[m]];
-#pragma GCC unroll 16
-        for (unsigned r = 0; r < 16; ++r) addProductByRegister<24>(v[r], column[r], sample);
-#pragma GCC unroll 16
-        for (unsigned r = 0; r < 16; ++r)
-            addProductByRegister<24>(v[32 + r], column[16 + r], sample);
-    }
+    for (unsigned r = 0; r < 16; ++r) v[r] = 0;
+    for (unsigned r = 33; r < 48; ++r) v[r] = 0;
+    MatrixCounts counts;
+    matrixProductsI386(&samples[0][row], COLUMNS.c[0], v, &counts);
     // Row 16 + j is the sum of floor(-P / 2^24) over the products P of row
     // 16 - j: the negated row less the count of products with a fraction, or
     // where a product may have none, less one for each (P - 1) >> 24 below
     // P >> 24.
-    if (everyFraction) {
-        for (unsigned i = 1; i < 16; ++i) v[32 - i] = 0u - v[i] - n;
+    if (!counts.unsure) {
+        for (unsigned i = 0; i < 16; ++i) v[32 - i] = 0u - v[i] - counts.multiplied;
     } else {
         uint32_t below[16];
-        belowSums(s, k, n, below);
-        for (unsigned i = 1; i < 16; ++i) v[32 - i] = 0u - below[i];
+        belowSums(samples, row, below);
+        for (unsigned i = 0; i < 16; ++i) v[32 - i] = 0u - below[i];
     }
     v[16] = 0;
     for (unsigned i = 33; i < 48; ++i) v[96 - i] = v[i];
@@ -242,7 +252,7 @@ void matrixRowI386(SynthesisState& state, const GranuleSamples& samples, unsigne
     const Fix24* made = ring.values + offset;
     copyWords(state.ring + offset, made, ROW_VALUES);
     if (offset < RING_COPY) copyWords(ring.values + SYNTH_RING_SIZE + offset, made, ROW_VALUES);
-    ring.rowMagnitudes[offset / ROW_VALUES] = large < SHORT_SAMPLES ? 0 : ~0u;
+    ring.rowMagnitudes[offset / ROW_VALUES] = shortness < 2 * SHORT_SAMPLES ? 0 : ~0u;
 }
 
 // floor(acc / 512), clamped to 16 bits: pcmFromAccumulator.

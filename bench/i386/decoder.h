@@ -63,6 +63,10 @@ struct Decoded {
 
     int function = -1;   // index into the program's functions, -1 outside them
     int formIndex = -1;  // index into the forms the run has used
+
+    // The run's figures at this address, for --profile.
+    uint64_t executed = 0;
+    uint64_t clocks = 0;
 };
 
 // Decodes the instruction at the start of bytes (at most available of

@@ -30,6 +30,8 @@
 //     --forms          list every instruction form executed in the report
 //     --functions N    list the N functions with the most clocks (default 15,
 //                      0 for every function that ran)
+//     --profile FILE   the clocks of every instruction that ran, by address:
+//                      offset, function, times executed, clocks, instruction
 //     --ctrl-c-at N    a Ctrl-C that DOS sees at the program's N-th int 21h
 //                      call (any function, counted from 1): DOS's own int
 //                      23h handler ends the program, the program's own is
@@ -48,6 +50,7 @@
 #include <capstone/capstone.h>
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +86,7 @@ struct Options {
     std::string json;
     std::string summary;
     std::string screen;
+    std::string profile;
     std::string label;
     Cpu cpu = Cpu::I386;
     std::string cpuName = "386";
@@ -119,6 +123,7 @@ public:
     bool setUp(std::string& error);
     void run();
     RunFacts facts() const;
+    void writeProfile(std::ostream& out) const;
 
 private:
     static void codeHook(uc_engine*, uint64_t address, uint32_t size, void* self) {
@@ -362,6 +367,7 @@ int Model::decodeAt(uint32_t linear, uint32_t size) {
 
 void Model::charge(const Decoded& d, uint64_t clocks) {
     counts_.clocks += clocks;
+    const_cast<Decoded&>(d).clocks += clocks;
     functions_[d.function].clocks += clocks;
     forms_[d.formIndex].clocks += clocks;
 }
@@ -437,6 +443,7 @@ void Model::issue(int index) {
     counts_.twoRegisterAddresses += d.twoRegisterAddresses;
     ++forms_[d.formIndex].count;
     ++functions_[d.function].instructions;
+    ++decoded_[static_cast<size_t>(index)].executed;
     for (unsigned i = 0; i < d.offsetCount; ++i) {
         const Decoded::Offset& o = d.offsets[i];
         uint32_t offset = static_cast<uint32_t>(o.displacement);
@@ -671,6 +678,21 @@ RunFacts Model::facts() const {
     return facts;
 }
 
+void Model::writeProfile(std::ostream& out) const {
+    std::vector<const Decoded*> ran;
+    for (const Decoded& d : decoded_)
+        if (d.executed) ran.push_back(&d);
+    std::sort(ran.begin(), ran.end(),
+              [](const Decoded* a, const Decoded* b) { return a->address < b->address; });
+    const uint32_t base = dos_.programSegment() * 16u;
+    for (const Decoded* d : ran) {
+        char offset[16];
+        std::snprintf(offset, sizeof offset, "%04x", d->address - base);
+        out << offset << '\t' << functions_[static_cast<size_t>(d->function)].name << '\t'
+            << d->executed << '\t' << d->clocks << '\t' << d->text << '\n';
+    }
+}
+
 // The stream's rate from its first frame header, and the frames from DEMO.WAV.
 void readStreamFacts(const std::string& directory, StreamFacts& stream) {
     std::ifstream mp2(directory + "/DEMO.MP2", std::ios::binary);
@@ -724,7 +746,7 @@ int usage(const char* message) {
         stderr,
         "model386: %s\nusage: model386 [--dir DIR] [--elf FILE] [--cpu 8086|286|386|486] [--fast]\n"
         "                [--free-kib N] [--label TEXT] [--report FILE] [--json FILE]\n"
-        "                [--summary FILE] [--screen FILE] [--forms] [--functions N]\n"
+        "                [--summary FILE] [--screen FILE] [--forms] [--functions N] [--profile FILE]\n"
         "                [--ctrl-c-at N] [--expect KEY=VALUE]...\n"
         "                PROGRAM.COM\n",
         message);
@@ -753,7 +775,7 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         static const char* const WITH_VALUE[] = {
             "--dir",   "--elf", "--report",   "--json",   "--summary",   "--screen",
-            "--label", "--cpu", "--free-kib", "--expect", "--functions", "--ctrl-c-at"};
+            "--label", "--cpu", "--free-kib", "--expect", "--functions", "--ctrl-c-at", "--profile"};
         bool takesValue = false;
         for (const char* name : WITH_VALUE) takesValue = takesValue || arg == name;
         if (takesValue) {
@@ -765,6 +787,7 @@ int main(int argc, char** argv) {
             if (arg == "--json") options.json = text;
             if (arg == "--summary") options.summary = text;
             if (arg == "--screen") options.screen = text;
+            if (arg == "--profile") options.profile = text;
             if (arg == "--label") options.label = text;
             if (arg == "--cpu") {
                 const std::string name = text;
@@ -858,6 +881,10 @@ int main(int argc, char** argv) {
         if (!options.json.empty()) std::ofstream(options.json) << formatJson(facts) << "\n";
         if (!options.summary.empty())
             std::ofstream(options.summary) << formatSummary(facts) << "\n";
+        if (!options.profile.empty()) {
+            std::ofstream profile(options.profile);
+            model.writeProfile(profile);
+        }
         if (!options.screen.empty()) {
             std::ofstream screen(options.screen, std::ios::binary);
             screen.write(reinterpret_cast<const char*>(facts.screen.data()),
