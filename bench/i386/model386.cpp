@@ -746,7 +746,8 @@ int usage(const char* message) {
         stderr,
         "model386: %s\nusage: model386 [--dir DIR] [--elf FILE] [--cpu 8086|286|386|486] [--fast]\n"
         "                [--free-kib N] [--label TEXT] [--report FILE] [--json FILE]\n"
-        "                [--summary FILE] [--screen FILE] [--forms] [--functions N] [--profile FILE]\n"
+        "                [--summary FILE] [--screen FILE] [--forms] [--functions N] [--profile "
+        "FILE]\n"
         "                [--ctrl-c-at N] [--expect KEY=VALUE]...\n"
         "                PROGRAM.COM\n",
         message);
@@ -774,8 +775,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         static const char* const WITH_VALUE[] = {
-            "--dir",   "--elf", "--report",   "--json",   "--summary",   "--screen",
-            "--label", "--cpu", "--free-kib", "--expect", "--functions", "--ctrl-c-at", "--profile"};
+            "--dir", "--elf",      "--report", "--json",      "--summary",   "--screen", "--label",
+            "--cpu", "--free-kib", "--expect", "--functions", "--ctrl-c-at", "--profile"};
         bool takesValue = false;
         for (const char* name : WITH_VALUE) takesValue = takesValue || arg == name;
         if (takesValue) {
