@@ -255,32 +255,16 @@ void matrixRowI386(SynthesisState& state, const GranuleSamples& samples, unsigne
     ring.rowMagnitudes[offset / ROW_VALUES] = shortness < 2 * SHORT_SAMPLES ? 0 : ~0u;
 }
 
-// floor(acc / 512), clamped to 16 bits: pcmFromAccumulator.
-// One comparison for the common case: acc within [-2^24, 2^24) is a sample
-// that needs no clamping.
-inline int16_t pcmOf(uint32_t acc) {
-    if (acc + (1u << 24) < (1u << 25)) return static_cast<int16_t>(static_cast<int32_t>(acc) >> 9);
-    return static_cast<int32_t>(acc) < 0 ? -32768 : 32767;
-}
+}  // namespace
 
-// The 32 samples of the newest row; RING_MULTIPLIES puts the ring value in
-// the multiplier's place, else the window coefficient.
-template <bool RING_MULTIPLIES>
-void windowValues(const Fix24* newest, int16_t pcm[ROW_SAMPLES]) {
-#pragma GCC unroll 2
-    for (unsigned j = 0; j < ROW_SAMPLES; ++j) {
-        uint32_t acc = 0;
-#pragma GCC unroll 16
-        for (unsigned t = 0; t < SYNTH_WINDOW_TAPS; ++t) {
-            const Fix24& value = newest[SYNTH_TAP_OFFSETS[t] + j];
-            const Fix24& d = SHORT_WINDOW.d[32 * t + j];
-            constexpr unsigned SHIFT = 24 - WINDOW_SHIFT;
-            acc = RING_MULTIPLIES ? addProduct<SHIFT>(acc, d, value)
-                                  : addProduct<SHIFT>(acc, value, d);
-        }
-        pcm[j] = pcmOf(acc);
-    }
-}
+// window_i386.S: the 32 samples of the newest row, with the window
+// coefficient as IMUL's multiplier, or the ring value.
+extern "C" void windowByCoefficientI386(const Fix24* newest, const Fix24* window,
+                                        int16_t pcm[ROW_SAMPLES]);
+extern "C" void windowByRingI386(const Fix24* newest, const Fix24* window,
+                                 int16_t pcm[ROW_SAMPLES]);
+
+namespace {
 
 void windowRowI386(const SynthesisState& state, int16_t pcm[ROW_SAMPLES]) {
     const I386Ring& ring = ringOf(state);
@@ -288,9 +272,9 @@ void windowRowI386(const SynthesisState& state, int16_t pcm[ROW_SAMPLES]) {
     for (unsigned r = 0; r < RING_ROWS; ++r) any |= ring.rowMagnitudes[r];
     const Fix24* newest = ring.values + state.offset;
     if (any < (1u << SHORT_RING_BITS)) {
-        windowValues<true>(newest, pcm);
+        windowByRingI386(newest, SHORT_WINDOW.d, pcm);
     } else {
-        windowValues<false>(newest, pcm);
+        windowByCoefficientI386(newest, SHORT_WINDOW.d, pcm);
     }
 }
 
