@@ -143,14 +143,14 @@ static_assert(RING_COPY == 960);
 // coefficients divided by 256 have about 10 on average.
 constexpr uint8_t SHORT_RING_BITS = 10;
 
-// This set's own ring, the copy after it, and how large the values of each
-// of its rows are (by the row's offset / 64).
+// This set's own ring, the copy after it, and which of its rows (by the
+// row's offset / 64) may hold values too long for the ring value to be the
+// multiplier.
 struct I386Ring {
     const SynthesisState* state;  // the state it serves
     Fix24 values[SYNTH_RING_SIZE + RING_COPY];
-    // Of each row, its values' magnitudes ORed (magnitudes()), or all bits set
-    // where they may be too large for the ring value to be the multiplier.
-    uint32_t rowMagnitudes[RING_ROWS];
+    uint8_t longRow[RING_ROWS];  // 1 where it may
+    unsigned longRows;           // how many rows may
 };
 
 I386Ring served;
@@ -167,8 +167,13 @@ uint32_t magnitudes(const Fix24* values, unsigned count) {
 void takeUpI386(const SynthesisState& state) {
     for (unsigned i = 0; i < SYNTH_RING_SIZE + RING_COPY; ++i)
         served.values[i] = state.ring[i & RING_MASK];
-    for (unsigned r = 0; r < RING_ROWS; ++r)
-        served.rowMagnitudes[r] = magnitudes(state.ring + r * ROW_VALUES, ROW_VALUES);
+    served.longRows = 0;
+    for (unsigned r = 0; r < RING_ROWS; ++r) {
+        const bool isLong =
+            magnitudes(state.ring + r * ROW_VALUES, ROW_VALUES) >= (1u << SHORT_RING_BITS);
+        served.longRow[r] = isLong;
+        served.longRows += isLong;
+    }
     served.state = &state;
 }
 
@@ -252,7 +257,10 @@ void matrixRowI386(SynthesisState& state, const GranuleSamples& samples, unsigne
     const Fix24* made = ring.values + offset;
     copyWords(state.ring + offset, made, ROW_VALUES);
     if (offset < RING_COPY) copyWords(ring.values + SYNTH_RING_SIZE + offset, made, ROW_VALUES);
-    ring.rowMagnitudes[offset / ROW_VALUES] = shortness < 2 * SHORT_SAMPLES ? 0 : ~0u;
+    const uint8_t isLong = shortness >= 2 * SHORT_SAMPLES;
+    uint8_t& wasLong = ring.longRow[offset / ROW_VALUES];
+    ring.longRows += isLong - wasLong;
+    wasLong = isLong;
 }
 
 }  // namespace
@@ -268,10 +276,8 @@ namespace {
 
 void windowRowI386(const SynthesisState& state, int16_t pcm[ROW_SAMPLES]) {
     const I386Ring& ring = ringOf(state);
-    uint32_t any = 0;
-    for (unsigned r = 0; r < RING_ROWS; ++r) any |= ring.rowMagnitudes[r];
     const Fix24* newest = ring.values + state.offset;
-    if (any < (1u << SHORT_RING_BITS)) {
+    if (ring.longRows == 0) {
         windowByRingI386(newest, SHORT_WINDOW.d, pcm);
     } else {
         windowByCoefficientI386(newest, SHORT_WINDOW.d, pcm);
