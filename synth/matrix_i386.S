@@ -17,7 +17,8 @@
 //   columns  subband 0's 31 coefficients, own row r at r; subband k's are
 //            124k bytes on
 //   values   the row's 64 values: own row r < 16 at values[r], own row
-//            r >= 16 (row 17 + r) at values[17 + r]; the products are added
+//            r >= 16 (row 17 + r) at values[17 + r]; the sums of the
+//            products are written there
 //   counts   {multiplied, unsure}: the subbands with a sample other than 0,
 //            and 1 where one of those samples has none of the bits
 //            FRACTION_BITS below, else 0
@@ -52,8 +53,8 @@
     .endm
 
 // Own row r of two subbands: %ebp their columns, %ecx and %edi their samples,
-// %esi the values.
-    .macro  pair_row r
+// %esi the values, added to (pair_row) or written (first_pair_row).
+    .macro  pair_row r, op=addl
     places  \r
     movl    FIRST(%ebp), %eax
     imull   %ecx
@@ -63,7 +64,17 @@
     imull   %edi
     shrdl   $24, %edx, %eax
     addl    %ebx, %eax
-    addl    %eax, PLACE(%esi)
+    \op    %eax, PLACE(%esi)
+    .endm
+
+    .macro  first_pair_row r
+    pair_row \r, movl
+    .endm
+
+// Own row r's value 0, from %eax.
+    .macro  zero_row r
+    places  \r
+    movl    %eax, PLACE(%esi)
     .endm
 
 // Own row r of one subband: %ebp its column, %ecx its sample.
@@ -82,14 +93,21 @@
     .endm
 
 // Two subbands, 2p and 2p + 1: %ecx and %edi their samples, or on to the
-// next two where both are 0; %ebx the samples, %ebp the columns.
-    .macro  two_subbands p
+// next two where both are 0; %ebx the samples, %ebp the columns. Until the
+// first of them with a sample other than 0, the values are written rather
+// than added to: the units before, each going on to the units after once it
+// has multiplied.
+    .macro  two_subbands p, multiply, before
     movl    2 * \p * SAMPLE_BYTES(%ebx), %ecx
     movl    (2 * \p + 1) * SAMPLE_BYTES(%ebx), %edi
     movl    %ecx, %eax
     orl     %edi, %eax
     jz      1f
-    calll   .Lmultiply
+    calll   \multiply
+    .if \before
+    addl    $2 * COLUMN_BYTES, %ebp
+    jmp     .Lafter\p
+    .endif
 1:
     addl    $2 * COLUMN_BYTES, %ebp
     .endm
@@ -107,8 +125,18 @@ matrixProductsI386:
     movl    COLUMNS(%esp), %ebp
     movl    VALUES(%esp), %esi
     .irp p, 0,1,2,3,4,5
-    two_subbands \p
+    two_subbands \p, .LmultiplyFirst, 1
     .endr
+    // Every sample is 0.
+    xorl    %eax, %eax
+    own_rows zero_row
+    jmp     .Ldone
+.Lafter0:
+    .irp p, 1,2,3,4,5
+    two_subbands \p, .Lmultiply, 0
+.Lafter\p:
+    .endr
+.Ldone:
     movl    COUNTS(%esp), %eax
     movl    MULTIPLIED(%esp), %ecx
     movl    %ecx, (%eax)
@@ -120,6 +148,29 @@ matrixProductsI386:
     popl    %ebx
     popl    %ebp
     retl
+
+// The same for the first two subbands with a sample other than 0: both
+// subbands' products written where both have one, else the values cleared
+// first.
+.LmultiplyFirst:
+    testl   %ecx, %ecx
+    jz      .LclearFirst
+    testl   %edi, %edi
+    jz      .LclearFirst
+    testl   $FRACTION_BITS, %ecx
+    jz      .LfirstOfFirstUnsure
+.LfirstOfFirstSure:
+    testl   $FRACTION_BITS, %edi
+    jz      .LsecondOfFirstUnsure
+.LsecondOfFirstSure:
+    addl    $2, CALLED + MULTIPLIED(%esp)
+    pushl   %ebx
+    own_rows first_pair_row
+    popl    %ebx
+    retl
+.LclearFirst:
+    xorl    %eax, %eax
+    own_rows zero_row
 
 // The products of two subbands of which one at least has a sample other
 // than 0: %ecx and %edi their samples, %ebp their columns. Keeps %ebx, %ebp
@@ -169,6 +220,12 @@ matrixProductsI386:
 .LsecondAloneUnsure:
     movl    $1, CALLED + UNSURE(%esp)
     jmp     .LsecondAloneSure
+.LfirstOfFirstUnsure:
+    movl    $1, CALLED + UNSURE(%esp)
+    jmp     .LfirstOfFirstSure
+.LsecondOfFirstUnsure:
+    movl    $1, CALLED + UNSURE(%esp)
+    jmp     .LsecondOfFirstSure
 
     .size   matrixProductsI386, . - matrixProductsI386
 

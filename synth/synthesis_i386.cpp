@@ -236,8 +236,6 @@ void matrixRowI386(SynthesisState& state, const GranuleSamples& samples, unsigne
     }
     const unsigned offset = state.offset;
     uint32_t* const v = reinterpret_cast<uint32_t*>(ring.values + offset);
-    for (unsigned r = 0; r < 16; ++r) v[r] = 0;
-    for (unsigned r = 33; r < 48; ++r) v[r] = 0;
     MatrixCounts counts;
     matrixProductsI386(&samples[0][row], COLUMNS.c[0], v, &counts);
     // Row 16 + j is the sum of floor(-P / 2^24) over the products P of row
