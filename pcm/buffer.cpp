@@ -13,14 +13,13 @@ void openPcmOutput(PcmBuffer& pcm, FileServices& host, PcmBufferPtr storage) {
 
 // Samples stored as little-endian 16-bit words. Where the buffer is ordinary
 // memory and the processor little-endian, that is a copy of their bytes;
-// where the host gives the buffer a word pointer of its own, a move a word.
+// where the host gives the buffer a word pointer of its own, its copy of
+// words.
 static void storeSamples(PcmBufferPtr at, const int16_t* samples, unsigned count) {
 #if !defined(TRILVX_BUFFER_POINTER) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     __builtin_memcpy(at, samples, 2 * count);
 #elif defined(TRILVX_PCM_WORDS) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    const PcmWordPtr words = reinterpret_cast<PcmWordPtr>(at);
-#pragma GCC unroll 4
-    for (unsigned i = 0; i < count; ++i) words[i] = static_cast<uint16_t>(samples[i]);
+    copyPcmWords(reinterpret_cast<PcmWordPtr>(at), samples, count);
 #else
     for (unsigned i = 0; i < count; ++i) {
         const uint16_t word = static_cast<uint16_t>(samples[i]);
