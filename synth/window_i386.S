@@ -6,7 +6,8 @@
 //
 // Two entry points differ only in which factor IMUL takes as its multiplier,
 // which sets how soon the 386 ends it: the coefficient, or the ring value
-// where every value the window reads is short. The same source assembles as
+// where every value the window reads is short. The first, which loud rows
+// take, makes four samples a pass, the other two. The same source assembles as
 // 32-bit code and as the DOS program's 16-bit code, where its instructions
 // take their 66h and 67h prefixes.
 //
@@ -70,8 +71,8 @@
     jmp     \stored
     .endm
 
-// The row, two samples at a time.
-    .macro  window_row by_ring, name
+// The row, `per` samples at a time (2 or 4).
+    .macro  window_row by_ring, name, per
     pushl   %ebp
     pushl   %ebx
     pushl   %esi
@@ -79,32 +80,37 @@
     movl    NEWEST(%esp), %esi
     movl    WINDOW(%esp), %edi
     movl    PCM(%esp), %ebp
-    movl    $16, %ecx
-.L\name\()Two:
-    sample_at 0, \by_ring, .L\name\()Clamp0, .L\name\()Stored0
-    sample_at 1, \by_ring, .L\name\()Clamp1, .L\name\()Stored1
-    addl    $8, %esi
-    addl    $8, %edi
-    addl    $4, %ebp
+    movl    $32 / \per, %ecx
+.L\name\()Pass:
+    .irp j, 0,1,2,3
+    .if \j < \per
+    sample_at \j, \by_ring, .L\name\()Clamp\j, .L\name\()Stored\j
+    .endif
+    .endr
+    addl    $4 * \per, %esi
+    addl    $4 * \per, %edi
+    addl    $2 * \per, %ebp
     decl    %ecx
-    jnz     .L\name\()Two
+    jnz     .L\name\()Pass
     popl    %edi
     popl    %esi
     popl    %ebx
     popl    %ebp
     retl
-.L\name\()Clamp0:
-    clamped .L\name\()Stored0
-.L\name\()Clamp1:
-    clamped .L\name\()Stored1
+    .irp j, 0,1,2,3
+    .if \j < \per
+.L\name\()Clamp\j:
+    clamped .L\name\()Stored\j
+    .endif
+    .endr
     .endm
 
 windowByCoefficientI386:
-    window_row 0, ByCoefficient
+    window_row 0, ByCoefficient, 4
     .size   windowByCoefficientI386, . - windowByCoefficientI386
 
 windowByRingI386:
-    window_row 1, ByRing
+    window_row 1, ByRing, 2
     .size   windowByRingI386, . - windowByRingI386
 
     .section .note.GNU-stack, "", @progbits
