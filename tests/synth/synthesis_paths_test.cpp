@@ -240,6 +240,48 @@ TEST_P(SynthesisAgainstPortable, CraftedRingsGiveTheSameSamples) {
     }
 }
 
+// Windowed sums at the edges of the PCM range: -2^24 and 2^24 - 1 make the
+// extreme samples as they are, -2^24 - 1, -2^24 - 512 and 2^24 must be
+// clamped. A ring of 0 but for one row, whose values at columns 0 to 4 make
+// those sums with tap 6's coefficients, then silent granules: as the row ages
+// through the windows, the window that reads it at tap 6 sums exactly one
+// product in each of those columns.
+TEST_P(SynthesisAgainstPortable, WindowSumsAtTheClampingEdges) {
+    const int64_t sums[] = {-(1 << 24), (1 << 24) - 1, -(1 << 24) - 1, -(1 << 24) - 512, 1 << 24};
+    constexpr unsigned TAP = 6;
+    constexpr unsigned ROW = 5;  // the row of the ring that holds them
+    int32_t values[5];
+    for (unsigned j = 0; j < 5; ++j) {
+        // A product of v and D is rounded as floor(v * D / 2^24); v is chosen
+        // so that it lands on the sum.
+        const int64_t d = SYNTH_WINDOW[32 * TAP + j];
+        const int64_t magnitude = d < 0 ? -d : d;
+        ASSERT_GT(magnitude, int64_t{1} << 17) << "column " << j;
+        ASSERT_LT(magnitude, int64_t{1} << 24) << "column " << j;
+        const int64_t target = sums[j] << 24;
+        int64_t v = target >= 0 ? (target + magnitude - 1) / magnitude : target / magnitude;
+        if (d < 0) v = -v;
+        ASSERT_EQ((v * d) >> 24, sums[j]) << "column " << j;
+        values[j] = static_cast<int32_t>(v);
+    }
+    const std::vector<Granule> silence(20);
+    for (uint16_t offset = 0; offset < SYNTH_RING_SIZE; offset += 64) {
+        Synthesizer portable(SYNTHESIS_PORTABLE);
+        Synthesizer fast(synthesis());
+        for (Synthesizer* s : {&portable, &fast}) {
+            s->craft(offset,
+                     [&](unsigned i) { return i / 64 == ROW && i % 64 < 5 ? values[i % 64] : 0; });
+        }
+        for (size_t n = 0; n < silence.size(); ++n) {
+            portable.run(silence[n]);
+            fast.run(silence[n]);
+            expectSameState(portable, fast,
+                            "offset " + std::to_string(offset) + ", granule " + std::to_string(n));
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
 // Two states of one set, granule by granule in turn, one of them made wide
 // now and then by samples far beyond the decoder's range: each gives what the
 // portable set gives it alone, however the set shares what it keeps of them.
