@@ -38,6 +38,8 @@
 // The locals as the subroutines below see them, under their return address.
     .set    CALLED, 4
 
+#include "simd/i386_addressing.h"
+
     .text
     .globl  matrixProductsI386
     .type   matrixProductsI386, @function
@@ -56,15 +58,15 @@
 // %esi the values, added to (pair_row) or written (first_pair_row).
     .macro  pair_row r, op=addl
     places  \r
-    movl    FIRST(%ebp), %eax
+    movl    FIRST(P(bp)), %eax
     imull   %ecx
     shrdl   $24, %edx, %eax
     movl    %eax, %ebx
-    movl    SECOND(%ebp), %eax
+    movl    SECOND(P(bp)), %eax
     imull   %edi
     shrdl   $24, %edx, %eax
     addl    %ebx, %eax
-    \op    %eax, PLACE(%esi)
+    \op    %eax, PLACE(P(si))
     .endm
 
     .macro  first_pair_row r
@@ -74,16 +76,16 @@
 // Own row r's value 0, from %eax.
     .macro  zero_row r
     places  \r
-    movl    %eax, PLACE(%esi)
+    movl    %eax, PLACE(P(si))
     .endm
 
 // Own row r of one subband: %ebp its column, %ecx its sample.
     .macro  single_row r
     places  \r
-    movl    FIRST(%ebp), %eax
+    movl    FIRST(P(bp)), %eax
     imull   %ecx
     shrdl   $24, %edx, %eax
-    addl    %eax, PLACE(%esi)
+    addl    %eax, PLACE(P(si))
     .endm
 
     .macro  own_rows body
@@ -98,18 +100,18 @@
 // than added to: the units before, each going on to the units after once it
 // has multiplied.
     .macro  two_subbands p, multiply, before
-    movl    2 * \p * SAMPLE_BYTES(%ebx), %ecx
-    movl    (2 * \p + 1) * SAMPLE_BYTES(%ebx), %edi
+    movl    2 * \p * SAMPLE_BYTES(P(bx)), %ecx
+    movl    (2 * \p + 1) * SAMPLE_BYTES(P(bx)), %edi
     movl    %ecx, %eax
     orl     %edi, %eax
     jz      1f
     calll   \multiply
     .if \before
-    addl    $2 * COLUMN_BYTES, %ebp
+    ADDP($2 * COLUMN_BYTES, bp)
     jmp     .Lafter\p
     .endif
 1:
-    addl    $2 * COLUMN_BYTES, %ebp
+    ADDP($2 * COLUMN_BYTES, bp)
     .endm
 
 matrixProductsI386:
@@ -199,7 +201,7 @@ matrixProductsI386:
     incl    CALLED + MULTIPLIED(%esp)
     movl    %edi, %ecx
     pushl   %ebp
-    addl    $COLUMN_BYTES, %ebp
+    ADDP($COLUMN_BYTES, bp)
     calll   .LaloneRows
     popl    %ebp
     retl

@@ -19,6 +19,8 @@
 //   window  the 512 coefficients divided by 256, tap t of sample j at 32t + j
 //   pcm     the 32 samples
 
+#include "simd/i386_addressing.h"
+
     .text
     .globl  windowByCoefficientI386
     .type   windowByCoefficientI386, @function
@@ -37,11 +39,11 @@
     .set    VALUE, 4 * (32 * \t + 64 * ((\t + 1) / 2) + \sample)
     .set    COEFFICIENT, 4 * (32 * \t + \sample)
     .if \by_ring
-    movl    COEFFICIENT(%edi), %eax
-    imull   VALUE(%esi)
+    movl    COEFFICIENT(P(di)), %eax
+    imull   VALUE(P(si))
     .else
-    movl    VALUE(%esi), %eax
-    imull   COEFFICIENT(%edi)
+    movl    VALUE(P(si)), %eax
+    imull   COEFFICIENT(P(di))
     .endif
     shrdl   $16, %edx, %eax
     .if \t == 0
@@ -62,7 +64,7 @@
     jae     \clamp
     sarl    $9, %ebx
 \stored:
-    movw    %bx, 2 * \sample(%ebp)
+    movw    %bx, 2 * \sample(P(bp))
     .endm
 
     .macro  clamped stored
@@ -87,9 +89,9 @@
     sample_at \j, \by_ring, .L\name\()Clamp\j, .L\name\()Stored\j
     .endif
     .endr
-    addl    $4 * \per, %esi
-    addl    $4 * \per, %edi
-    addl    $2 * \per, %ebp
+    ADDP($4 * \per, si)
+    ADDP($4 * \per, di)
+    ADDP($2 * \per, bp)
     decl    %ecx
     jnz     .L\name\()Pass
     popl    %edi
