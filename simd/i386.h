@@ -1,9 +1,8 @@
-// The 386's way with the decoder's products, for the 386 kernels: IMUL with
-// the chosen factor in the multiplier's place, whose significant bits set
-// how soon the 386 ends it; SHRD for the product's kept bits; string moves
-// for blocks of words. On x86 (16-bit DOS code, 32- and 64-bit) each is the
-// instruction itself, elsewhere the same in C++, so the kernels built on
-// them run, and are tested, on every x86 build.
+// The 386's way with the decoder's products, for the C++ of the 386 kernels
+// (their inner loops are assembly, synth/*_i386.S): IMUL with the chosen
+// factor in the multiplier's place, whose significant bits set how soon the
+// 386 ends it; SHRD for the product's kept bits; string moves for blocks of
+// words. On x86 each is the instruction itself, elsewhere the same in C++.
 #pragma once
 
 #include <cstdint>
@@ -25,36 +24,6 @@ inline int64_t product(int32_t a, int32_t m) {
 
 // fixMul's result of the product.
 inline uint32_t kept(int64_t p) { return static_cast<uint32_t>(p >> 24); }
-
-// sum + the low 32 bits of (a * m) >> SHIFT, from IMUL with m in the
-// multiplier's place (in memory, as it stands in its table or ring, or in a
-// register), SHRD and ADD; elsewhere the same in C++.
-template <unsigned SHIFT>
-inline uint32_t addProduct(uint32_t sum, int32_t a, const int32_t& m) {
-#if defined(__i386__) || defined(__x86_64__)
-    uint32_t high;
-    __asm__("imull %[m]\n\tshrdl %[shift], %%edx, %%eax\n\taddl %%eax, %[sum]"
-            : [sum] "+r"(sum), "+a"(a), "=&d"(high)
-            : [m] "m"(m), [shift] "i"(SHIFT)
-            : "cc");
-    return sum;
-#else
-    return sum + static_cast<uint32_t>(int64_t{a} * m >> SHIFT);
-#endif
-}
-
-template <unsigned SHIFT>
-inline void addProductByRegister(uint32_t& sum, int32_t a, int32_t m) {
-#if defined(__i386__) || defined(__x86_64__)
-    uint32_t high;
-    __asm__("imull %[m]\n\tshrdl %[shift], %%edx, %%eax\n\taddl %%eax, %[sum]"
-            : [sum] "+rm"(sum), "+a"(a), "=&d"(high)
-            : [m] "r"(m), [shift] "i"(SHIFT)
-            : "cc");
-#else
-    sum += static_cast<uint32_t>(int64_t{a} * m >> SHIFT);
-#endif
-}
 
 // The low 32 bits of (a * m) >> SHIFT, m in the multiplier's place in a
 // register.

@@ -19,8 +19,10 @@
 //   each (P - 1) >> 24 + 1. Row 16 is all 0; row 48 is all -1.0, whose
 //   product with s is -s. The table is checked for these symmetries, and for
 //   the bound, when this file is compiled.
-// - The products of the other 31 rows are matrix_i386.S's, added in a
-//   different order than the portable set's: the same 32-bit sums.
+// - The products of the other 31 rows, and the window's, are those of the
+//   assembly in matrix_i386.S and window_i386.S, added in another order than
+//   the portable set's: the same 32-bit sums. This file plans their work and
+//   makes the rest of each row.
 // - The 386 ends IMUL early after the significant bits of its multiplier.
 //   Which factor takes that place changes the time, never the product: the
 //   sample in the matrixing; in the windowing the window coefficient, or the
@@ -32,9 +34,10 @@
 // Besides the state's ring, which it keeps as the portable set does, this set
 // keeps a ring of its own (I386Ring) with a copy of ring[0] to ring[959] right
 // after it, so that every tap of a window position reads at a fixed distance
-// from one pointer, none wrapping; and the significant bits of each of its 16
-// rows. It serves one state at a time, and takes up a state's ring again
-// whenever it is handed another state or the state is opened.
+// from one pointer, none wrapping; and which of its 16 rows may hold values
+// too long for the ring value to be the multiplier. It serves one state at a
+// time, and takes up a state's ring again whenever it is handed another state
+// or the state is opened.
 #include "simd/i386.h"
 #include "synth/synth.h"
 
@@ -197,8 +200,8 @@ I386Ring& ringOf(const SynthesisState& state) {
 
 // Every ring value a row of samples within this makes is short: at most 12
 // products of at most the sample each (no coefficient passes 1.0), less as
-// much again for their rounding, stays below 2^SHORT_RING_BITS.
-// A power of two, so that s + SHORT_SAMPLES of every sample from
+// much again for their rounding, stays below 2^SHORT_RING_BITS. It is a
+// power of two, so that s + SHORT_SAMPLES of every sample from
 // -SHORT_SAMPLES to SHORT_SAMPLES - 1 is below twice it, and so their OR.
 constexpr uint32_t SHORT_SAMPLES = 64;
 static_assert(12 * (SHORT_SAMPLES + 1) < (1u << SHORT_RING_BITS));
@@ -215,8 +218,15 @@ static_assert(EVERY_FRACTION_BITS == 0x3ffff);
 
 }  // namespace
 
-extern "C" void matrixProductsI386(const Fix24* samples, const Fix24* columns, uint32_t* values,
-                                   MatrixCounts* counts);
+// The inner loops, in assembly: matrix_i386.S and window_i386.S say what each
+// takes. The window's samples of the newest row are made with the window
+// coefficient as IMUL's multiplier, or the ring value.
+extern "C" {
+void matrixProductsI386(const Fix24* samples, const Fix24* columns, uint32_t* values,
+                        MatrixCounts* counts);
+void windowByCoefficientI386(const Fix24* newest, const Fix24* window, int16_t pcm[ROW_SAMPLES]);
+void windowByRingI386(const Fix24* newest, const Fix24* window, int16_t pcm[ROW_SAMPLES]);
+}
 
 namespace {
 
@@ -260,17 +270,6 @@ void matrixRowI386(SynthesisState& state, const GranuleSamples& samples, unsigne
     ring.longRows += isLong - wasLong;
     wasLong = isLong;
 }
-
-}  // namespace
-
-// window_i386.S: the 32 samples of the newest row, with the window
-// coefficient as IMUL's multiplier, or the ring value.
-extern "C" void windowByCoefficientI386(const Fix24* newest, const Fix24* window,
-                                        int16_t pcm[ROW_SAMPLES]);
-extern "C" void windowByRingI386(const Fix24* newest, const Fix24* window,
-                                 int16_t pcm[ROW_SAMPLES]);
-
-namespace {
 
 void windowRowI386(const SynthesisState& state, int16_t pcm[ROW_SAMPLES]) {
     const I386Ring& ring = ringOf(state);
