@@ -226,6 +226,7 @@ void matrixProductsI386(const Fix24* samples, const Fix24* columns, uint32_t* va
                         MatrixCounts* counts);
 void windowByCoefficientI386(const Fix24* newest, const Fix24* window, int16_t pcm[ROW_SAMPLES]);
 void windowByRingI386(const Fix24* newest, const Fix24* window, int16_t pcm[ROW_SAMPLES]);
+void windowPairI386(const Fix24* newest, const Fix24* window, int16_t pcm[2 * ROW_SAMPLES]);
 }
 
 namespace {
@@ -234,7 +235,9 @@ namespace {
 // (and its copy) and the state's. The 31 rows 0 to 15 and 33 to 47 have
 // products of their own, matrix_i386.S's; rows 17 to 32 and 49 to 63 follow
 // from them.
-void matrixRowI386(SynthesisState& state, const GranuleSamples& samples, unsigned row) {
+// Where copied is false, the row is left out of the copy after the ring, for
+// a row before it to be windowed still: see synthesizeGranuleI386.
+void makeRow(SynthesisState& state, const GranuleSamples& samples, unsigned row, bool copied) {
     I386Ring& ring = ringOf(state);
     // Row 48: the sum of -s. Whether every sample is short.
     uint32_t row48 = 0;
@@ -264,24 +267,78 @@ void matrixRowI386(SynthesisState& state, const GranuleSamples& samples, unsigne
     v[48] = row48;
     const Fix24* made = ring.values + offset;
     copyWords(state.ring + offset, made, ROW_VALUES);
-    if (offset < RING_COPY) copyWords(ring.values + SYNTH_RING_SIZE + offset, made, ROW_VALUES);
+    if (copied && offset < RING_COPY)
+        copyWords(ring.values + SYNTH_RING_SIZE + offset, made, ROW_VALUES);
     const uint8_t isLong = shortness >= 2 * SHORT_SAMPLES;
     uint8_t& wasLong = ring.longRow[offset / ROW_VALUES];
     ring.longRows += isLong - wasLong;
     wasLong = isLong;
 }
 
+void matrixRowI386(SynthesisState& state, const GranuleSamples& samples, unsigned row) {
+    makeRow(state, samples, row, true);
+}
+
+// The samples of the row at newest, whose window has long rows or not.
+void windowAt(const Fix24* newest, bool hasLongRows, int16_t pcm[ROW_SAMPLES]) {
+    if (hasLongRows) {
+        windowByCoefficientI386(newest, SHORT_WINDOW.d, pcm);
+    } else {
+        windowByRingI386(newest, SHORT_WINDOW.d, pcm);
+    }
+}
+
 void windowRowI386(const SynthesisState& state, int16_t pcm[ROW_SAMPLES]) {
     const I386Ring& ring = ringOf(state);
-    const Fix24* newest = ring.values + state.offset;
-    if (ring.longRows == 0) {
-        windowByRingI386(newest, SHORT_WINDOW.d, pcm);
+    windowAt(ring.values + state.offset, ring.longRows != 0, pcm);
+}
+
+void moveBackOneRow(SynthesisState& state) {
+    state.offset = static_cast<uint16_t>((state.offset - ROW_VALUES) & RING_MASK);
+}
+
+// The row before a newer row at an offset up to this one can still be
+// windowed once the newer row is made: its window reads from offset + 64 on
+// to offset + 64 + 1023, within the ring and its copy, and the newer row's
+// place in the copy (offset + 1024) holds the older row's oldest values until
+// the newer row is copied there.
+constexpr unsigned LAST_PAIRED_OFFSET = RING_COPY - ROW_VALUES;
+
+// The granule's rows 0 and 1 made first and windowed together where they
+// can be, both rows' windows with the coefficient as the multiplier; row 2
+// made and windowed on its own. The same rows, ring and samples as each row
+// made and windowed in turn.
+void synthesizeGranuleI386(SynthesisState& state, const GranuleSamples& samples,
+                           int16_t pcm[GRANULE_SAMPLES]) {
+    moveBackOneRow(state);
+    matrixRowI386(state, samples, 0);
+    const I386Ring& ring = served;
+    const unsigned newer = (state.offset - ROW_VALUES) & RING_MASK;
+    if (newer <= LAST_PAIRED_OFFSET) {
+        const bool olderHasLongRows = ring.longRows != 0;
+        moveBackOneRow(state);
+        makeRow(state, samples, 1, false);
+        const Fix24* const row1 = ring.values + newer;
+        const bool newerHasLongRows = ring.longRows != 0;
+        if (olderHasLongRows && newerHasLongRows) {
+            windowPairI386(row1, SHORT_WINDOW.d, pcm);
+        } else {
+            windowAt(row1 + ROW_VALUES, olderHasLongRows, pcm);
+            windowAt(row1, newerHasLongRows, pcm + ROW_SAMPLES);
+        }
+        copyWords(served.values + SYNTH_RING_SIZE + newer, row1, ROW_VALUES);
     } else {
-        windowByCoefficientI386(newest, SHORT_WINDOW.d, pcm);
+        windowRowI386(state, pcm);
+        moveBackOneRow(state);
+        matrixRowI386(state, samples, 1);
+        windowRowI386(state, pcm + ROW_SAMPLES);
     }
+    moveBackOneRow(state);
+    matrixRowI386(state, samples, 2);
+    windowRowI386(state, pcm + 2 * ROW_SAMPLES);
 }
 
 }  // namespace
 
 const SynthesisKernels SYNTHESIS_I386 = {takeUpI386, matrixRowI386, windowRowI386,
-                                         synthesizeRowByRow<matrixRowI386, windowRowI386>};
+                                         synthesizeGranuleI386};

@@ -11,6 +11,10 @@
 // 32-bit code and as the DOS program's 16-bit code, where its instructions
 // take their 66h and 67h prefixes.
 //
+// A third makes the samples of two rows, the newest and the one before it,
+// at once: each coefficient is loaded into a register once and is the
+// multiplier of both rows' products, a clock less each than from memory.
+//
 // void windowByCoefficientI386(const Fix24* newest, const Fix24* window,
 //                              int16_t* pcm)
 // void windowByRingI386(same)
@@ -18,6 +22,10 @@
 //           wrapping, to the last value any tap reads
 //   window  the 512 coefficients divided by 256, tap t of sample j at 32t + j
 //   pcm     the 32 samples
+// void windowPairI386(const Fix24* newest, const Fix24* window, int16_t* pcm)
+//   the same, and the row before the newest at newest + 64, its ring running
+//   on a row further; pcm[0] to pcm[31] that row's samples, pcm[32] to
+//   pcm[63] the newest's
 
 #include "simd/i386_addressing.h"
 
@@ -26,6 +34,8 @@
     .type   windowByCoefficientI386, @function
     .globl  windowByRingI386
     .type   windowByRingI386, @function
+    .globl  windowPairI386
+    .type   windowPairI386, @function
 
 // The frame: four registers saved.
     .set    NEWEST, 20
@@ -114,5 +124,99 @@ windowByCoefficientI386:
 windowByRingI386:
     window_row 1, ByRing, 2
     .size   windowByRingI386, . - windowByRingI386
+
+// Tap t of sample j of both rows: %ecx the coefficient, %ebx the older
+// row's sum, %ebp the newer's.
+    .set    ROW_BYTES, 256
+    .macro  pair_tap t, sample
+    .set    VALUE, 4 * (32 * \t + 64 * ((\t + 1) / 2) + \sample)
+    .set    COEFFICIENT, 4 * (32 * \t + \sample)
+    movl    COEFFICIENT(P(di)), %ecx
+    movl    VALUE + ROW_BYTES(P(si)), %eax
+    imull   %ecx
+    shrdl   $16, %edx, %eax
+    .if \t == 0
+    movl    %eax, %ebx
+    .else
+    addl    %eax, %ebx
+    .endif
+    movl    VALUE(P(si)), %eax
+    imull   %ecx
+    shrdl   $16, %edx, %eax
+    .if \t == 0
+    movl    %eax, %ebp
+    .else
+    addl    %eax, %ebp
+    .endif
+    .endm
+
+// A sum in \sum (%ebx or %ebp) made a sample at \place(%ecx), as sample_at
+// does; %eax free.
+    .macro  pair_store sum, place, clamp, stored
+    leal    0x1000000(\sum), %eax
+    cmpl    $0x2000000, %eax
+    jae     \clamp
+    sarl    $9, \sum
+\stored:
+    .ifc \sum, %ebx
+    movw    %bx, \place(%ecx)
+    .else
+    movw    %bp, \place(%ecx)
+    .endif
+    .endm
+
+    .macro  pair_clamped sum, stored
+    sarl    $31, \sum
+    xorl    $0x7fff, \sum
+    jmp     \stored
+    .endm
+
+// The frame: four registers saved and two words of locals.
+    .set    PAIR_PCM, 0             // the next samples' place
+    .set    PAIR_END, 4             // the window's place past the last sample
+    .set    PAIR_NEWEST, 8 + 20
+    .set    PAIR_WINDOW, 8 + 24
+    .set    PAIR_SAMPLES, 8 + 28
+
+// Two samples of both rows a pass.
+windowPairI386:
+    pushl   %ebp
+    pushl   %ebx
+    pushl   %esi
+    pushl   %edi
+    subl    $8, %esp
+    movl    PAIR_NEWEST(%esp), %esi
+    movl    PAIR_WINDOW(%esp), %edi
+    movl    PAIR_SAMPLES(%esp), %eax
+    movl    %eax, PAIR_PCM(%esp)
+    leal    4 * 32(%edi), %eax
+    movl    %eax, PAIR_END(%esp)
+.LpairPass:
+    .irp j, 0,1
+    .irp t, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15
+    pair_tap \t, \j
+    .endr
+    movl    PAIR_PCM(%esp), %ecx
+    pair_store %ebx, 2 * \j, .LpairClampOlder\j, .LpairStoredOlder\j
+    pair_store %ebp, 64 + 2 * \j, .LpairClampNewer\j, .LpairStoredNewer\j
+    .endr
+    ADDP($8, si)
+    ADDP($8, di)
+    addl    $4, PAIR_PCM(%esp)
+    cmpl    PAIR_END(%esp), %edi
+    jb      .LpairPass
+    addl    $8, %esp
+    popl    %edi
+    popl    %esi
+    popl    %ebx
+    popl    %ebp
+    retl
+    .irp j, 0,1
+.LpairClampOlder\j:
+    pair_clamped %ebx, .LpairStoredOlder\j
+.LpairClampNewer\j:
+    pair_clamped %ebp, .LpairStoredNewer\j
+    .endr
+    .size   windowPairI386, . - windowPairI386
 
     .section .note.GNU-stack, "", @progbits
