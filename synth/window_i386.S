@@ -197,8 +197,8 @@ windowPairI386:
     pair_tap \t, \j
     .endr
     movl    PAIR_PCM(%esp), %ecx
-    pair_store %ebx, 2 * \j, .LpairClampOlder\j, .LpairStoredOlder\j
-    pair_store %ebp, 64 + 2 * \j, .LpairClampNewer\j, .LpairStoredNewer\j
+    pair_store %ebx, (2 * \j), .LpairClampOlder\j, .LpairStoredOlder\j
+    pair_store %ebp, (64 + 2 * \j), .LpairClampNewer\j, .LpairStoredNewer\j
     .endr
     ADDP($8, si)
     ADDP($8, di)
