@@ -7,6 +7,7 @@
 //   movl 8(P(si)), %eax      ADDP($8, si)
 #pragma once
 
+// clang-format off: % and the register's name must stay together.
 #ifdef TRILVX_CODE16
 #define P(r) %r
 #define ADDP(n, r) addw n, %r
@@ -14,3 +15,4 @@
 #define P(r) %e##r
 #define ADDP(n, r) addl n, %e##r
 #endif
+// clang-format on
