@@ -7,7 +7,8 @@
 //   movl 8(P(si)), %eax      ADDP($8, si)
 #pragma once
 
-// clang-format off: % and the register's name must stay together.
+// % and the register's name stay together.
+// clang-format off
 #ifdef TRILVX_CODE16
 #define P(r) %r
 #define ADDP(n, r) addw n, %r
