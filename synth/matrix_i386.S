@@ -213,21 +213,20 @@ matrixProductsI386:
     retl
 
 // Rare: a sample without any of FRACTION_BITS.
+    .macro  unsure_then back
+    movl    $1, CALLED + UNSURE(%esp)
+    jmp     \back
+    .endm
 .LfirstUnsure:
-    movl    $1, CALLED + UNSURE(%esp)
-    jmp     .LfirstSure
+    unsure_then .LfirstSure
 .LsecondUnsure:
-    movl    $1, CALLED + UNSURE(%esp)
-    jmp     .LsecondSure
+    unsure_then .LsecondSure
 .LsecondAloneUnsure:
-    movl    $1, CALLED + UNSURE(%esp)
-    jmp     .LsecondAloneSure
+    unsure_then .LsecondAloneSure
 .LfirstOfFirstUnsure:
-    movl    $1, CALLED + UNSURE(%esp)
-    jmp     .LfirstOfFirstSure
+    unsure_then .LfirstOfFirstSure
 .LsecondOfFirstUnsure:
-    movl    $1, CALLED + UNSURE(%esp)
-    jmp     .LsecondOfFirstSure
+    unsure_then .LsecondOfFirstSure
 
     .size   matrixProductsI386, . - matrixProductsI386
 

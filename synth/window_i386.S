@@ -56,31 +56,42 @@
     imull   COEFFICIENT(P(di))
     .endif
     shrdl   $16, %edx, %eax
+    accumulate \t, %ebx
+    .endm
+
+// The product in %eax: the first tap's starts the sum, the others add to it.
+    .macro  accumulate t, sum
     .if \t == 0
-    movl    %eax, %ebx
+    movl    %eax, \sum
     .else
-    addl    %eax, %ebx
+    addl    %eax, \sum
     .endif
     .endm
 
-// One sample: floor(sum / 512), or where the sum lies outside
-// [-2^24, 2^24), -32768 or 32767 by its sign, at clamp.
+// The sum in \sum made a sample: floor(sum / 512), or where the sum lies
+// outside [-2^24, 2^24), at \clamp, -32768 or 32767 by its sign (clamped,
+// which goes back to \stored). %eax free.
+    .macro  to_sample sum, clamp
+    leal    0x1000000(\sum), %eax
+    cmpl    $0x2000000, %eax
+    jae     \clamp
+    sarl    $9, \sum
+    .endm
+
+    .macro  clamped sum, stored
+    sarl    $31, \sum
+    xorl    $0x7fff, \sum
+    jmp     \stored
+    .endm
+
+// One sample of the row.
     .macro  sample_at sample, by_ring, clamp, stored
     .irp t, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15
     tap     \t, \sample, \by_ring
     .endr
-    leal    0x1000000(%ebx), %eax
-    cmpl    $0x2000000, %eax
-    jae     \clamp
-    sarl    $9, %ebx
+    to_sample %ebx, \clamp
 \stored:
     movw    %bx, 2 * \sample(P(bp))
-    .endm
-
-    .macro  clamped stored
-    sarl    $31, %ebx
-    xorl    $0x7fff, %ebx
-    jmp     \stored
     .endm
 
 // The row, `per` samples at a time (2 or 4).
@@ -112,7 +123,7 @@
     .irp j, 0,1,2,3
     .if \j < \per
 .L\name\()Clamp\j:
-    clamped .L\name\()Stored\j
+    clamped %ebx, .L\name\()Stored\j
     .endif
     .endr
     .endm
@@ -135,40 +146,11 @@ windowByRingI386:
     movl    VALUE + ROW_BYTES(P(si)), %eax
     imull   %ecx
     shrdl   $16, %edx, %eax
-    .if \t == 0
-    movl    %eax, %ebx
-    .else
-    addl    %eax, %ebx
-    .endif
+    accumulate \t, %ebx
     movl    VALUE(P(si)), %eax
     imull   %ecx
     shrdl   $16, %edx, %eax
-    .if \t == 0
-    movl    %eax, %ebp
-    .else
-    addl    %eax, %ebp
-    .endif
-    .endm
-
-// A sum in \sum (%ebx or %ebp) made a sample at \place(%ecx), as sample_at
-// does; %eax free.
-    .macro  pair_store sum, place, clamp, stored
-    leal    0x1000000(\sum), %eax
-    cmpl    $0x2000000, %eax
-    jae     \clamp
-    sarl    $9, \sum
-\stored:
-    .ifc \sum, %ebx
-    movw    %bx, \place(%ecx)
-    .else
-    movw    %bp, \place(%ecx)
-    .endif
-    .endm
-
-    .macro  pair_clamped sum, stored
-    sarl    $31, \sum
-    xorl    $0x7fff, \sum
-    jmp     \stored
+    accumulate \t, %ebp
     .endm
 
 // The frame: four registers saved and two words of locals.
@@ -197,8 +179,12 @@ windowPairI386:
     pair_tap \t, \j
     .endr
     movl    PAIR_PCM(%esp), %ecx
-    pair_store %ebx, (2 * \j), .LpairClampOlder\j, .LpairStoredOlder\j
-    pair_store %ebp, (64 + 2 * \j), .LpairClampNewer\j, .LpairStoredNewer\j
+    to_sample %ebx, .LpairClampOlder\j
+.LpairStoredOlder\j:
+    movw    %bx, 2 * \j(%ecx)
+    to_sample %ebp, .LpairClampNewer\j
+.LpairStoredNewer\j:
+    movw    %bp, 64 + 2 * \j(%ecx)
     .endr
     ADDP($8, si)
     ADDP($8, di)
@@ -213,9 +199,9 @@ windowPairI386:
     retl
     .irp j, 0,1
 .LpairClampOlder\j:
-    pair_clamped %ebx, .LpairStoredOlder\j
+    clamped %ebx, .LpairStoredOlder\j
 .LpairClampNewer\j:
-    pair_clamped %ebp, .LpairStoredNewer\j
+    clamped %ebp, .LpairStoredNewer\j
     .endr
     .size   windowPairI386, . - windowPairI386
 
