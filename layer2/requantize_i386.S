@@ -3,7 +3,8 @@
 // the 12 subbands with samples, each of its three samples is
 // fixMul(fixMul(s, C), F) with s = (code << shift) + offset, each product
 // one IMUL whose multiplier is s, then F, and its kept bits taken by SHRD. The
-// same source assembles as 32-bit code and as the DOS program's 16-bit code.
+// same source assembles as 32-bit code and as the DOS program's 16-bit code,
+// where its addresses are 16-bit ones (simd/i386_addressing.h).
 //
 // void requantizePartsI386(const uint16_t* codes, const SampleSteps* steps,
 //                          Fix24* samples)

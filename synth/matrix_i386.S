@@ -6,10 +6,12 @@
 // The subbands go two at a time, 0 and 1, 2 and 3, and so on. Where both
 // have a sample other than 0, both samples are held in registers as the
 // multipliers and the two products of a row are added in a register before
-// one addition to memory: about 17.5 clocks a product beside the early-out,
-// against 20 where a subband goes alone. A subband whose sample is 0 is left
-// out. The same source assembles as 32-bit code and as the DOS program's
-// 16-bit code, where its instructions take their 66h and 67h prefixes.
+// one addition to memory: about 18.5 clocks a product and the sample's
+// significant bits (IMUL's early end), against 20 and those bits where a
+// subband goes alone. A subband whose sample is 0 is left out. The same
+// source assembles as 32-bit code and as the DOS program's 16-bit code,
+// where its 32-bit instructions take 66h prefixes and its addresses are
+// 16-bit ones (simd/i386_addressing.h).
 //
 // void matrixProductsI386(const Fix24* samples, const Fix24* columns,
 //                         uint32_t* values, MatrixCounts* counts)

@@ -7,13 +7,14 @@
 // Two entry points differ only in which factor IMUL takes as its multiplier,
 // which sets how soon the 386 ends it: the coefficient, or the ring value
 // where every value the window reads is short. The first, which loud rows
-// take, makes four samples a pass, the other two. The same source assembles as
-// 32-bit code and as the DOS program's 16-bit code, where its instructions
-// take their 66h and 67h prefixes.
+// take, makes four samples a pass, the other two. A third makes the samples
+// of two rows, the newest and the one before it, at once: each coefficient
+// is loaded into a register once and is the multiplier of both rows'
+// products, a clock less each than from memory.
 //
-// A third makes the samples of two rows, the newest and the one before it,
-// at once: each coefficient is loaded into a register once and is the
-// multiplier of both rows' products, a clock less each than from memory.
+// The same source assembles as 32-bit code and as the DOS program's 16-bit
+// code, where its 32-bit instructions take 66h prefixes and its addresses
+// are 16-bit ones (simd/i386_addressing.h).
 //
 // void windowByCoefficientI386(const Fix24* newest, const Fix24* window,
 //                              int16_t* pcm)
