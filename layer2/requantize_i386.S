@@ -1,6 +1,6 @@
 // The requantization and scaling of a granule for the 386 kernels
-// (requantize_i386.cpp, whose comments state why it is exact): for each of
-// the 12 subbands with samples, each of its three samples is
+// (requantize_i386.cpp, whose comments state why it is exact): for each
+// subband with samples (C other than 0), each of its three samples is
 // fixMul(fixMul(s, C), F) with s = (code << shift) + offset, each product
 // one IMUL whose multiplier is s, then F, and its kept bits taken by SHRD. The
 // same source assembles as 32-bit code and as the DOS program's 16-bit code,
