@@ -1,8 +1,9 @@
 // The 386's way with the decoder's products, for the C++ of the 386 kernels
-// (their inner loops are assembly, synth/*_i386.S): IMUL with the chosen
-// factor in the multiplier's place, whose significant bits set how soon the
-// 386 ends it; SHRD for the product's kept bits; string moves for blocks of
-// words. On x86 each is the instruction itself, elsewhere the same in C++.
+// (their inner loops are assembly, layer2/ and synth/*_i386.S): IMUL with
+// the chosen factor in the multiplier's place, whose significant bits set
+// how soon the 386 ends it; the bits of a product fixMul keeps; string moves
+// for blocks of words. On x86 IMUL and the moves are the instructions
+// themselves, elsewhere the same in C++.
 #pragma once
 
 #include <cstdint>
@@ -24,22 +25,6 @@ inline int64_t product(int32_t a, int32_t m) {
 
 // fixMul's result of the product.
 inline uint32_t kept(int64_t p) { return static_cast<uint32_t>(p >> 24); }
-
-// The low 32 bits of (a * m) >> SHIFT, m in the multiplier's place in a
-// register.
-template <unsigned SHIFT>
-inline uint32_t shiftedProduct(int32_t a, int32_t m) {
-#if defined(__i386__) || defined(__x86_64__)
-    uint32_t high;
-    __asm__("imull %[m]\n\tshrdl %[shift], %%edx, %%eax"
-            : "+a"(a), "=&d"(high)
-            : [m] "r"(m), [shift] "i"(SHIFT)
-            : "cc");
-    return static_cast<uint32_t>(a);
-#else
-    return static_cast<uint32_t>(int64_t{a} * m >> SHIFT);
-#endif
-}
 
 // Copies count 32-bit words from `from` to `to`, with one string move on x86.
 inline void copyWords(int32_t* to, const int32_t* from, unsigned count) {

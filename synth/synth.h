@@ -58,16 +58,21 @@ struct SynthesisKernels {
                               int16_t pcm[GRANULE_SAMPLES]);
 };
 
+// The offset of the ring's next row: one row back from the newest, where
+// the oldest row was (instead of the whole V vector moving forward).
+constexpr uint16_t offsetOfNextRow(unsigned offset) {
+    return static_cast<uint16_t>((offset - 64u) & (SYNTH_RING_SIZE - 1u));
+}
+
 // A set's synthesizeGranule where it has nothing faster: the granule's three
-// rows one by one, for each the offset moved back by one row (the new row
-// takes the place of the oldest, instead of the whole V vector moving
-// forward), the row matrixed and windowed by the set's own row kernels.
+// rows one by one, for each the offset moved to the next row's, the row
+// matrixed and windowed by the set's own row kernels.
 template <void (*MATRIX_ROW)(SynthesisState&, const GranuleSamples&, unsigned),
           void (*WINDOW_ROW)(const SynthesisState&, int16_t*)>
 void synthesizeRowByRow(SynthesisState& state, const GranuleSamples& samples,
                         int16_t pcm[GRANULE_SAMPLES]) {
     for (unsigned row = 0; row < GRANULE_ROWS; ++row) {
-        state.offset = static_cast<uint16_t>((state.offset - 64u) & (SYNTH_RING_SIZE - 1u));
+        state.offset = offsetOfNextRow(state.offset);
         MATRIX_ROW(state, samples, row);
         WINDOW_ROW(state, pcm + ROW_SAMPLES * row);
     }

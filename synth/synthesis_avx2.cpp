@@ -489,7 +489,7 @@ AVX2_INLINE void synthesizeNarrowGranule(SynthesisState& state, AvxRing& ring,
     for (unsigned g = 0; g < LANE_GROUPS; ++g)
         windowGroupOfThreeRows(made, ring.values + state.offset, g, windowed);
     for (unsigned j = 0; j < GRANULE_ROWS; ++j) {
-        state.offset = static_cast<uint16_t>((state.offset - ROW_VALUES) & RING_MASK);
+        state.offset = offsetOfNextRow(state.offset);
         const RowStore put = ringRow(state, ring);
         for (unsigned n = 0; n < ROW_VALUES; n += 8)
             put(n, reinterpret_cast<U32x8>(load(made + ROW_VALUES * j + n)));
@@ -524,7 +524,7 @@ AVX2_FUNCTION void synthesizeGranuleAvx2(SynthesisState& state, const GranuleSam
     if (kinds.narrow && ring.wideRows == 0)
         return synthesizeNarrowGranule(state, ring, samples, subbands, kinds, pcm);
     for (unsigned row = 0; row < GRANULE_ROWS; ++row) {
-        state.offset = static_cast<uint16_t>((state.offset - ROW_VALUES) & RING_MASK);
+        state.offset = offsetOfNextRow(state.offset);
         matrixRowOfKinds(ring, ringRow(state, ring), samples, row, subbands, kinds);
         windowRowAvx2(state, pcm + ROW_SAMPLES * row);
     }

@@ -293,10 +293,6 @@ void windowRowI386(const SynthesisState& state, int16_t pcm[ROW_SAMPLES]) {
     windowAt(ring.values + state.offset, ring.longRows != 0, pcm);
 }
 
-void moveBackOneRow(SynthesisState& state) {
-    state.offset = static_cast<uint16_t>((state.offset - ROW_VALUES) & RING_MASK);
-}
-
 // The row before a newer row at an offset up to this one can still be
 // windowed once the newer row is made: its window reads from offset + 64 on
 // to offset + 64 + 1023, within the ring and its copy, and the newer row's
@@ -310,13 +306,13 @@ constexpr unsigned LAST_PAIRED_OFFSET = RING_COPY - ROW_VALUES;
 // made and windowed in turn.
 void synthesizeGranuleI386(SynthesisState& state, const GranuleSamples& samples,
                            int16_t pcm[GRANULE_SAMPLES]) {
-    moveBackOneRow(state);
+    state.offset = offsetOfNextRow(state.offset);
     matrixRowI386(state, samples, 0);
-    const I386Ring& ring = served;
-    const unsigned newer = (state.offset - ROW_VALUES) & RING_MASK;
+    I386Ring& ring = served;
+    const unsigned newer = offsetOfNextRow(state.offset);
     if (newer <= LAST_PAIRED_OFFSET) {
         const bool olderHasLongRows = ring.longRows != 0;
-        moveBackOneRow(state);
+        state.offset = offsetOfNextRow(state.offset);
         makeRow(state, samples, 1, false);
         const Fix24* const row1 = ring.values + newer;
         const bool newerHasLongRows = ring.longRows != 0;
@@ -326,14 +322,14 @@ void synthesizeGranuleI386(SynthesisState& state, const GranuleSamples& samples,
             windowAt(row1 + ROW_VALUES, olderHasLongRows, pcm);
             windowAt(row1, newerHasLongRows, pcm + ROW_SAMPLES);
         }
-        copyWords(served.values + SYNTH_RING_SIZE + newer, row1, ROW_VALUES);
+        copyWords(ring.values + SYNTH_RING_SIZE + newer, row1, ROW_VALUES);
     } else {
         windowRowI386(state, pcm);
-        moveBackOneRow(state);
+        state.offset = offsetOfNextRow(state.offset);
         matrixRowI386(state, samples, 1);
         windowRowI386(state, pcm + ROW_SAMPLES);
     }
-    moveBackOneRow(state);
+    state.offset = offsetOfNextRow(state.offset);
     matrixRowI386(state, samples, 2);
     windowRowI386(state, pcm + 2 * ROW_SAMPLES);
 }
