@@ -82,6 +82,7 @@ struct Input {
     std::vector<uint8_t> chunk = std::vector<uint8_t>(INPUT_CHUNK_SIZE);
     StreamInfo info{};
     BitReader reader{};
+    FrameSync sync{};
     uint8_t subbands = SUBBAND_LIMIT;
 
     Input() { restart(); }
@@ -89,11 +90,12 @@ struct Input {
     void restart() {
         if (openInput(host, reader, info, "DEMO.MP2", chunk.data()) != RUN_OK) std::abort();
         subbands = subbandsOf(info);
+        openFrameSync(sync, info);
     }
 
     // After a frame: on to the next header, or back to the first frame.
     void next() {
-        if (findNextFrame(reader) != FRAME_FOUND) restart();
+        if (findNextFrame(reader, sync) != FRAME_FOUND) restart();
     }
 };
 

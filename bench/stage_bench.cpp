@@ -53,7 +53,7 @@ const std::vector<Granule>& granules() {
                 std::memcpy(granule.samples, frame->samples, sizeof granule.samples);
                 out.push_back(granule);
             }
-            if (findNextFrame(input.reader) != FRAME_FOUND) break;
+            if (findNextFrame(input.reader, input.sync) != FRAME_FOUND) break;
         }
         return out;
     }();

@@ -45,6 +45,7 @@ RunResult decodeStream(Program& program, const char* outputName, PcmBufferPtr pc
     if (result != RUN_OK) return result;
 
     // The input stands on the first frame's audio data.
+    openFrameSync(program.sync, info);
     openFrame(program.frame, subbandsOf(info), kernels.requantizeGranule);
     openSynthesis(program.synthesis, *kernels.synthesis);
     resetSynthesis(program.synthesis);
@@ -56,7 +57,7 @@ RunResult decodeStream(Program& program, const char* outputName, PcmBufferPtr pc
         if (result != RUN_OK) return result;
         countFrame(info);
         updateProgress(host, program.bar, info);
-        const FrameSearch next = findNextFrame(program.reader);
+        const FrameSearch next = findNextFrame(program.reader, program.sync);
         if (next == FRAME_SEARCH_FAILED) return RUN_READ_FAILED;
         // Once per frame, after the search, which may have waited for input.
         interrupted = host.interruptRequested();

@@ -67,6 +67,6 @@ uint8_t runAfterProcessorCheck(HostServices& host, Program& program) {
     // An interrupted run shows no summary: its end is the interrupt's.
     if (decoded == RUN_INTERRUPTED) return EXIT_INTERRUPTED_CODE;
     if (decoded != RUN_OK) return fail(host, DATA_MESSAGE);
-    showSummary(host, host, program.bar, program.info);
+    showSummary(host, host, program.bar, program.info, program.sync.bytesSkipped);
     return EXIT_SUCCESS_CODE;
 }

@@ -18,6 +18,7 @@ struct Program {
     const KernelSet* kernels;  // chosen at start-up
     StreamInfo info;
     BitReader reader;
+    FrameSync sync;
     FrameData frame;
     SynthesisState synthesis;
     PcmBuffer pcm;

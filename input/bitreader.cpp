@@ -8,6 +8,7 @@ ReadStatus refillInput(BitReader& reader) {
         reader.state = READ_FAILED;
         return READ_FAILED;
     }
+    reader.chunkOffset += reader.limit;
     reader.limit = delivered;
     reader.bytePos = 0;
     if (delivered == 0) reader.state = READ_END_OF_INPUT;

@@ -43,7 +43,11 @@ struct BitReader {
     FileHandle inputFile;
     ReadStatus state;
     FileServices* host;
+    uint64_t chunkOffset;  // offset in the input of chunk[0]
 };
+
+// The offset in the input of the byte that holds the next bit.
+inline uint64_t inputOffset(const BitReader& reader) { return reader.chunkOffset + reader.bytePos; }
 
 // The next count (1 to 32) bits, first bit most significant. The status of
 // the read is reader.state afterwards. A read that reaches the end of the
@@ -202,4 +206,29 @@ enum FrameSearch : uint8_t {
     FRAME_SEARCH_FAILED,  // a read of the input failed
 };
 
-FrameSearch findNextFrame(BitReader& reader);
+// A header found after damage must equal the first one in its sync word, ID,
+// layer, protection bit, bit rate, sampling frequency and mode.
+constexpr uint32_t HEADER_MATCH_MASK = 0xFFFFFCC0;
+
+// What the search for the next frame keeps from one frame to the next.
+struct FrameSync {
+    uint32_t header;        // the first header
+    uint16_t frameLength;   // bytes of every frame at the first header's rates
+    uint64_t frameStart;    // input offset of the header of the frame in hand
+    uint64_t bytesSkipped;  // bytes passed over to find a header after damage
+};
+
+// Bytes of a frame at the stream's rates: 144 x bit rate / sampling
+// frequency, which at these rates is whole, so no frame is padded.
+uint16_t frameLengthOf(const StreamInfo& info);
+// The search set up for the first frame, whose header begins the input.
+void openFrameSync(FrameSync& sync, const StreamInfo& info);
+
+// Skips the zero bits after a frame's audio data. Where the first 1 bit is
+// the first bit of a byte and begins a sync word, the frame begins at that
+// byte and the rest of its header is skipped unchecked. Anything else is
+// damage: the next frame is the first header, byte by byte from the later of
+// the frame's end and the 1 bit's byte, that matches the first header under
+// HEADER_MATCH_MASK, and the bytes passed over are added to bytesSkipped.
+// The end of the input ends the stream, even on a read that got its bits.
+FrameSearch findNextFrame(BitReader& reader, FrameSync& sync);

@@ -13,6 +13,7 @@ RunResult openInput(FileServices& host, BitReader& reader, StreamInfo& info, con
     if (!host.readFile(reader.inputFile, chunk, INPUT_CHUNK_SIZE, delivered))
         return RUN_READ_FAILED;
     reader.limit = delivered;
+    reader.chunkOffset = 0;
     reader.bytePos = 0;
     reader.bitPos = 0;
     reader.state = READ_OK;
@@ -58,15 +59,73 @@ void computeEstimates(StreamInfo& info) {
     info.estimatedFrames = info.estimatedSize / FRAME_OUTPUT_BYTES;
 }
 
-// Skips the zero bits after a frame's audio data; the first 1 bit must begin
-// the next sync word, and the rest of that header is skipped unchecked. End
-// of input at any read ends the stream, even on a read that got its bits.
-FrameSearch findNextFrame(BitReader& reader) {
-    const uint32_t bit = skipZeroBits(reader);
-    uint32_t sync = 0;
-    if (reader.state == READ_OK) sync = bit << 11 | readBits(reader, 11);
-    if (reader.state == READ_OK && sync == SYNC_WORD) readBits(reader, 20);
-    if (reader.state == READ_FAILED) return FRAME_SEARCH_FAILED;
-    if (reader.state == READ_END_OF_INPUT || sync != SYNC_WORD) return FRAME_NOT_FOUND;
+uint16_t frameLengthOf(const StreamInfo& info) {
+    const uint16_t kilobits = info.bitrateIndex == 1 ? 32 : 48;
+    const uint16_t kilohertz = info.samplingIndex == 1 ? 48 : 32;
+    return static_cast<uint16_t>(144 * kilobits / kilohertz);
+}
+
+void openFrameSync(FrameSync& sync, const StreamInfo& info) {
+    sync.header = info.header;
+    sync.frameLength = frameLengthOf(info);
+    sync.frameStart = 0;
+    sync.bytesSkipped = 0;
+}
+
+// The search's end where the reader stopped reading.
+static FrameSearch endOfSearch(const BitReader& reader) {
+    return reader.state == READ_FAILED ? FRAME_SEARCH_FAILED : FRAME_NOT_FOUND;
+}
+
+// After damage. The bits from the start of the 1 bit's byte up to the reader
+// are known: zeros before the 1 bit, then the twelve bits read. Completed to
+// a byte boundary they are the bytes from oneByte on, the last of which the
+// search may look at again; no byte before them is ever needed, so the
+// search never goes back in the input.
+static FrameSearch resynchronize(BitReader& reader, FrameSync& sync, uint64_t oneByte,
+                                 unsigned oneBit, uint32_t twelveBits) {
+    const unsigned readToByte = (8 - (oneBit + 12) % 8) % 8;
+    uint32_t window = twelveBits;
+    if (readToByte != 0) window = window << readToByte | readBits(reader, readToByte);
+    if (reader.state != READ_OK) return endOfSearch(reader);
+
+    const uint64_t frameEnd = sync.frameStart + sync.frameLength;
+    const uint64_t from = frameEnd > oneByte ? frameEnd : oneByte;
+    // held counts the bytes from `from` on that went through the window, of
+    // which the window keeps the last four.
+    uint64_t held = 0;
+    if (inputOffset(reader) > from) {
+        held = inputOffset(reader) - from;
+    } else {
+        // The frame's remaining bytes, which are not counted as skipped.
+        for (uint64_t rest = from - inputOffset(reader); rest != 0; --rest) {
+            readBits(reader, 8);
+            if (reader.state != READ_OK) return endOfSearch(reader);
+        }
+    }
+    for (;;) {
+        const uint32_t byte = readBits(reader, 8);
+        if (reader.state != READ_OK) return endOfSearch(reader);
+        window = window << 8 | byte;
+        if (++held >= 4 && (window & HEADER_MATCH_MASK) == (sync.header & HEADER_MATCH_MASK)) break;
+    }
+    sync.bytesSkipped += held - 4;
+    sync.frameStart = inputOffset(reader) - 4;
+    return FRAME_FOUND;
+}
+
+FrameSearch findNextFrame(BitReader& reader, FrameSync& sync) {
+    skipZeroBits(reader);
+    if (reader.state != READ_OK) return endOfSearch(reader);
+    // The reader stands just after the 1 bit: where it was, and in which byte.
+    const unsigned oneBit = reader.bitPos == 0 ? 7 : reader.bitPos - 1u;
+    const uint64_t oneByte = inputOffset(reader) - (reader.bitPos == 0 ? 1 : 0);
+    const uint32_t twelveBits = 1u << 11 | readBits(reader, 11);
+    if (reader.state != READ_OK) return endOfSearch(reader);
+    if (oneBit != 0 || twelveBits != SYNC_WORD)
+        return resynchronize(reader, sync, oneByte, oneBit, twelveBits);
+    readBits(reader, 20);
+    if (reader.state != READ_OK) return endOfSearch(reader);
+    sync.frameStart = oneByte;
     return FRAME_FOUND;
 }

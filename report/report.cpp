@@ -28,6 +28,7 @@ const char ESTM_SIZE_LABEL[] = "   ESTM SIZE: ";
 const char ESTM_FRAMES_LABEL[] = " ESTM FRAMES: ";
 const char ACTUAL_SIZE_LABEL[] = " ACTUAL SIZE: ";
 const char FRAMES_LABEL[] = "      FRAMES: ";
+const char SKIPPED_LABEL[] = "     SKIPPED: ";
 const char RATIO_LABEL[] = "       RATIO: ";
 const char DECOMP_TIME_LABEL[] = " DECOMP TIME: ";
 
@@ -176,7 +177,7 @@ void updateProgress(ConsoleServices& host, const ProgressBar& bar, const StreamI
 }
 
 void showSummary(ConsoleServices& host, MachineServices& clock, const ProgressBar& bar,
-                 const StreamInfo& info) {
+                 const StreamInfo& info, uint64_t bytesSkipped) {
     const TimeOfDay elapsed = elapsedSinceStart(clock);
     for (unsigned cell = 0; cell < BAR_CELLS; ++cell) {
         host.writeScreenCell(characterOffset(bar, cell), CLEARED_CELL_CHARACTER);
@@ -190,6 +191,7 @@ void showSummary(ConsoleServices& host, MachineServices& clock, const ProgressBa
 
     printLabeledNumber(host, ACTUAL_SIZE_LABEL, info.outputBytes);
     printLabeledNumber(host, FRAMES_LABEL, info.framesDecoded);
+    if (bytesSkipped != 0) printLabeledNumber(host, SKIPPED_LABEL, bytesSkipped);
     printRatioLine(host, roundedRatio(info.outputBytes, info.inputSize));
     printTimeLine(host, elapsed);
 }

@@ -27,8 +27,9 @@ constexpr unsigned TEXT_SCRATCH_SIZE = 256;
 void showInformation(ConsoleServices& console, MachineServices& clock, ProgressBar& bar,
                      const StreamInfo& info);
 void updateProgress(ConsoleServices& console, const ProgressBar& bar, const StreamInfo& info);
+// A run that passed over damaged bytes shows their count after the frames.
 void showSummary(ConsoleServices& console, MachineServices& clock, const ProgressBar& bar,
-                 const StreamInfo& info);
+                 const StreamInfo& info, uint64_t bytesSkipped);
 void printLabeledText(ConsoleServices& console, const char* label, const char* text);
 // The value is 64-bit so that the summary shows the true byte count of an
 // output beyond 4 GiB.

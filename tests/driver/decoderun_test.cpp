@@ -66,12 +66,27 @@ TEST(DecodeRun, FullBuffersGoOutInTwoWritesAndAnEmptyRemainderInNone) {
     EXPECT_EQ(run.host.count(HostCall::SeekToStart), 1u);
 }
 
-TEST(DecodeRun, StreamEndsAtTheFirstSetBitThatIsNoSyncWord) {
-    std::vector<uint8_t> input = silentFrames(5);
-    input[3 * FRAME_BYTES - 1] = 0x10;  // in the padding of the third frame
-    HostRun run(input);
-    run.go();
-    expectSilentWav(run, 3);
+// A set bit where the zero bits should run to the next header, and bytes
+// that are no frame between two frames: the run goes on at the next header
+// that matches the first, and counts only the bytes passed over after the
+// frame's end.
+TEST(DecodeRun, GoesOnAfterDamageAndCountsTheBytesPassedOver) {
+    std::vector<uint8_t> strayBit = silentFrames(5);
+    strayBit[3 * FRAME_BYTES - 1] = 0x10;  // in the last byte of the third frame
+    std::vector<uint8_t> garbage = silentFrames(5);
+    garbage.insert(garbage.begin() + 2 * FRAME_BYTES, {0x12, 0x34, 0xFF, 0xFE, 0x00, 0x56, 0x78});
+    const struct {
+        const char* what;
+        std::vector<uint8_t> input;
+        uint64_t skipped;
+    } cases[] = {{"a stray bit", strayBit, 0}, {"seven bytes of garbage", garbage, 7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostRun run(c.input);
+        run.go();
+        expectSilentWav(run, 5);
+        EXPECT_EQ(run.program->sync.bytesSkipped, c.skipped);
+    }
 }
 
 TEST(DecodeRun, LaterHeadersAreDecodedLikeTheFirst) {

@@ -91,6 +91,7 @@ struct SearchFixture {
     TestHost host;
     BitReader reader{};
     StreamInfo info{};
+    FrameSync sync{};
     std::vector<uint8_t> chunk = std::vector<uint8_t>(65536);
 
     SearchFixture(std::vector<uint8_t> afterHeader, uint16_t bytePos, uint8_t bitPos,
@@ -100,6 +101,7 @@ struct SearchFixture {
         bytes.insert(bytes.end(), afterHeader.begin(), afterHeader.end());
         host.putFile("DEMO.MP2", bytes);
         openInput(host, reader, info, "DEMO.MP2", chunk.data());
+        openFrameSync(sync, info);
         setReadPosition(reader, bytePos, bitPos);
     }
 };
@@ -123,17 +125,9 @@ TEST(OpenInput, LeavesTheReaderJustAfterTheFirstHeader) {
 TEST(FindNextFrame, SkipsZeroBitsToTheNextHeader) {
     // The frame ends at bit 3 of byte 4; zeros to the byte boundary, then a header.
     SearchFixture f({0xA0, 0xFF, 0xFD, 0x18, 0xC0, 0x55}, 4, 3);
-    EXPECT_EQ(findNextFrame(f.reader), FRAME_FOUND);
+    EXPECT_EQ(findNextFrame(f.reader, f.sync), FRAME_FOUND);
     EXPECT_EQ(f.reader.bytePos, 9);
     EXPECT_EQ(f.reader.bitPos, 0);
-}
-
-TEST(FindNextFrame, FirstOneBitMayBeTheLastBitOfAByte) {
-    SearchFixture f({0x01, 0xFF, 0xE0, 0x00, 0x00, 0x77}, 4, 0);
-    EXPECT_EQ(findNextFrame(f.reader), FRAME_FOUND);
-    // 1 + 11 bits of sync, then 20 bits skipped: 32 bits from bit 7 of byte 4.
-    EXPECT_EQ(f.reader.bytePos, 8);
-    EXPECT_EQ(f.reader.bitPos, 7);
 }
 
 TEST(FindNextFrame, EndsTheStream) {
@@ -144,6 +138,8 @@ TEST(FindNextFrame, EndsTheStream) {
     const Case cases[] = {
         {"zeros to the end", {0x00, 0x00, 0x00}},
         {"nothing after the frame", {}},
+        // Damage with no matching header after it: the bytes looked at to the
+        // end of the input are not counted as skipped.
         {"a set bit in the frame's remaining bits", {0x00, 0x40, 0xFF, 0xFD, 0x18, 0xC0, 0x00}},
         {"sync word one bit short", {0xFF, 0xEF, 0x18, 0xC0, 0x00}},
         // A complete header that ends the file: the refill after it finds nothing.
@@ -151,21 +147,149 @@ TEST(FindNextFrame, EndsTheStream) {
     };
     for (const Case& c : cases) {
         SearchFixture f(c.bytes, 4, 0);
-        EXPECT_EQ(findNextFrame(f.reader), FRAME_NOT_FOUND) << c.what;
+        EXPECT_EQ(findNextFrame(f.reader, f.sync), FRAME_NOT_FOUND) << c.what;
+        EXPECT_EQ(f.sync.bytesSkipped, 0u) << c.what;
     }
+}
+
+// The first frame's header at byte 0, 144 bytes a frame: the frame ends at
+// byte 144. Each case places bytes at input offsets after it; the rest are
+// zeros, and the search starts just after the header.
+struct Placed {
+    size_t at;
+    std::vector<uint8_t> bytes;
+};
+
+std::vector<uint8_t> bytesAfterHeader(size_t length, const std::vector<Placed>& placed) {
+    std::vector<uint8_t> input(length, 0);
+    for (const Placed& p : placed)
+        std::copy(p.bytes.begin(), p.bytes.end(), input.begin() + static_cast<long>(p.at));
+    return {input.begin() + 4, input.end()};
+}
+
+const std::vector<uint8_t> MATCHING{0xFF, 0xFD, 0x18, 0xC0};
+
+// After damage the search looks byte by byte, from the later of the frame's
+// end and the 1 bit's byte, for the first header, and counts the bytes it
+// passed over. The outcome is the same wherever the chunks end, also where a
+// chunk ends inside the header or inside the bits the 1 bit began.
+TEST(FindNextFrame, ResynchronizesAfterDamage) {
+    struct Case {
+        const char* what;
+        std::vector<Placed> placed;
+        size_t length;       // of the whole input
+        FrameSearch result;  // and on found:
+        uint64_t next;       // the input offset the reader stands on
+        uint64_t skipped;
+    };
+    const Case cases[] = {
+        {"garbage between frames",
+         {{144, {0x5A, 0x00, 0xFF, 0x13}}, {181, MATCHING}},
+         200,
+         FRAME_FOUND,
+         185,
+         37},
+        {"ancillary bits inside the frame, the next header at its end",
+         {{100, {0x3C, 0xFF, 0xFF}}, {144, MATCHING}},
+         160,
+         FRAME_FOUND,
+         148,
+         0},
+        {"a stray bit just before the sync word",
+         {{143, {0x01}}, {144, MATCHING}},
+         160,
+         FRAME_FOUND,
+         148,
+         0},
+        {"a sync word off the byte boundary, read into the frame's end",
+         {{140, {0x01, 0xFF, 0xE0}}, {150, MATCHING}},
+         160,
+         FRAME_FOUND,
+         154,
+         6},
+        {"a stray byte after the frame's end",
+         {{144, {0x01}}, {145, MATCHING}},
+         160,
+         FRAME_FOUND,
+         149,
+         1},
+        {"the 1 bit past the frame's end: the search starts at its byte",
+         {{150, {0x20}}, {158, MATCHING}},
+         170,
+         FRAME_FOUND,
+         162,
+         8},
+        {"a header of another bit rate is passed over; emphasis does not count",
+         {{144, {0x12, 0xFF, 0xFD, 0x28, 0xC0}}, {149, {0xFF, 0xFD, 0x18, 0xC1}}},
+         160,
+         FRAME_FOUND,
+         153,
+         5},
+        {"garbage to the end of the input",
+         {{144, {0x77, 0x66, 0x55}}},
+         200,
+         FRAME_NOT_FOUND,
+         0,
+         0},
+        {"a header that ends the input after garbage",
+         {{144, {0x77}}, {196, MATCHING}},
+         200,
+         FRAME_NOT_FOUND,
+         0,
+         0},
+    };
+    for (const Case& c : cases) {
+        for (const uint16_t chunk : {65535, 145, 146, 147, 150, 183, 7}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", chunks of " << chunk);
+            SearchFixture f(bytesAfterHeader(c.length, c.placed), 4, 0, chunk);
+            ASSERT_EQ(findNextFrame(f.reader, f.sync), c.result);
+            if (c.result != FRAME_FOUND) {
+                EXPECT_EQ(f.sync.bytesSkipped, 0u);
+                continue;
+            }
+            EXPECT_EQ(inputOffset(f.reader), c.next);
+            EXPECT_EQ(f.reader.bitPos, 0);
+            EXPECT_EQ(f.sync.bytesSkipped, c.skipped);
+            EXPECT_EQ(f.sync.frameStart, c.next - 4);
+        }
+    }
+}
+
+// The frame's end moves with each frame found, and the count adds up.
+TEST(FindNextFrame, CountsSkippedBytesFromFrameToFrame) {
+    const std::vector<uint8_t> input = bytesAfterHeader(
+        400, {{144, {0x01, 0x02, 0x03}}, {147, MATCHING}, {291, {0x80}}, {300, MATCHING}});
+    SearchFixture f(input, 4, 0);
+    ASSERT_EQ(findNextFrame(f.reader, f.sync), FRAME_FOUND);
+    EXPECT_EQ(f.sync.frameStart, 147u);
+    // That frame ends at 147 + 144 = 291, where the next damage begins.
+    setReadPosition(f.reader, 160, 0);
+    ASSERT_EQ(findNextFrame(f.reader, f.sync), FRAME_FOUND);
+    EXPECT_EQ(f.sync.frameStart, 300u);
+    EXPECT_EQ(f.sync.bytesSkipped, 3u + 9u);
+}
+
+// A whole sync word at a byte boundary after the zero bits is taken as
+// before, even inside the frame: only damage makes the search look further.
+TEST(FindNextFrame, AWholeSyncWordAtAByteIsTakenWhereverItStands) {
+    SearchFixture f(bytesAfterHeader(160, {{100, {0xFF, 0xF0, 0x00, 0x00}}}), 4, 0);
+    ASSERT_EQ(findNextFrame(f.reader, f.sync), FRAME_FOUND);
+    EXPECT_EQ(inputOffset(f.reader), 104u);
+    EXPECT_EQ(f.sync.frameStart, 100u);
+    EXPECT_EQ(f.sync.bytesSkipped, 0u);
 }
 
 TEST(FindNextFrame, LaterHeadersAreNotExamined) {
     // CRC, 64 kbit/s, stereo, Layer I: found all the same.
     SearchFixture f({0xFF, 0xFE, 0x40, 0x00, 0x00}, 4, 0);
-    EXPECT_EQ(findNextFrame(f.reader), FRAME_FOUND);
+    EXPECT_EQ(findNextFrame(f.reader, f.sync), FRAME_FOUND);
 }
 
 TEST(FindNextFrame, ReadFailureFailsTheSearch) {
     // Chunks of 5 bytes, so that the search must read the next chunk.
     SearchFixture f({0x00, 0x00, 0xFF, 0xFD, 0x18, 0xC0}, 4, 0, 5);
     f.host.failCall(HostCall::ReadFile, 2);
-    EXPECT_EQ(findNextFrame(f.reader), FRAME_SEARCH_FAILED);
+    EXPECT_EQ(findNextFrame(f.reader, f.sync), FRAME_SEARCH_FAILED);
 }
 
 }  // namespace

@@ -246,7 +246,7 @@ TEST_P(FrameShortcuts, BundledStreamsInPiecesAsTheReferenceSteps) {
                     expectSameSteps(decodeByDecoder(decoder, decoderSynthesis.get()), expected,
                                     true);
                     const FrameSearch search = findNextFrameBitByBit(steps.reader);
-                    ASSERT_EQ(findNextFrame(decoder.reader), search);
+                    ASSERT_EQ(findNextFrame(decoder.reader, decoder.sync), search);
                     ASSERT_EQ(decoder.reader.state, steps.reader.state);
                     ASSERT_EQ(decoder.reader.limit, steps.reader.limit);
                     ASSERT_EQ(decoder.reader.bytePos, steps.reader.bytePos);

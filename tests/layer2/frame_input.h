@@ -30,6 +30,7 @@ struct FrameInput {
     std::vector<uint8_t> chunk;
     StreamInfo info{};
     BitReader reader{};
+    FrameSync sync{};
     FrameData frame;
     uint8_t subbands = SUBBAND_LIMIT;  // what the frame was opened for
 
@@ -41,6 +42,7 @@ struct FrameInput {
         host.putFile("DEMO.MP2", bytes);
         if (openInput(host, reader, info, "DEMO.MP2", chunk.data()) != RUN_OK)
             throw std::logic_error("FrameInput: the stream did not open");
+        openFrameSync(sync, info);
         // Whatever the last frame left: every field must be written before it is read.
         std::memset(&frame, 0xA5, sizeof frame);
         open(SUBBAND_LIMIT, requantizeGranulePortable);

@@ -271,13 +271,34 @@ TEST_F(Report, SummaryByteForByte) {
     frames(1, 617);
     info.outputBytes = 617 * 2304;
     const size_t before = host.printed.size();
-    showSummary(host, host, bar, info);
+    showSummary(host, host, bar, info, 0);
     EXPECT_EQ(host.printed.substr(before), summaryText("1421568", "617", "17", "02:05.30"));
     // The time is read before anything is drawn; four lines, one text each.
     ASSERT_FALSE(host.calls.empty());
     const size_t firstSummaryCall = host.calls.size() - 40 - 2 - 4 - 1;
     EXPECT_EQ(host.calls[firstSummaryCall], HostCall::TimeOfDay);
     EXPECT_EQ(host.count(HostCall::PrintText), 4u);
+}
+
+// Bytes passed over after damage get a line of their own after FRAMES; a
+// run that skipped nothing shows the four lines above.
+TEST_F(Report, SkippedBytesFollowTheFrames) {
+    for (const uint64_t skipped : {uint64_t{1}, uint64_t{37}, uint64_t{1} << 33}) {
+        RecordingHost fresh;
+        ProgressBar b{};
+        StreamInfo i = streamInfo(1, 2, 2304, 1);
+        i.inputSize = 144;
+        i.framesDecoded = 2;
+        i.outputBytes = 4608;
+        showInformation(fresh, fresh, b, i);
+        const size_t before = fresh.printed.size();
+        showSummary(fresh, fresh, b, i, skipped);
+        const std::string plain = summaryText("4608", "2", "32", "00:00.00");
+        const size_t afterFrames = plain.find(" RATIO");
+        EXPECT_EQ(fresh.printed.substr(before), plain.substr(0, afterFrames - 6) +
+                                                    "     SKIPPED: " + std::to_string(skipped) +
+                                                    TRAILER + plain.substr(afterFrames - 6));
+    }
 }
 
 TEST_F(Report, FramesShowsTheFramesDecoded) {
@@ -289,7 +310,7 @@ TEST_F(Report, FramesShowsTheFramesDecoded) {
         i.framesDecoded = frames;
         i.outputBytes = 2304;
         showInformation(fresh, fresh, b, i);
-        showSummary(fresh, fresh, b, i);
+        showSummary(fresh, fresh, b, i, 0);
         EXPECT_EQ(fresh.texts[fresh.texts.size() - 3],
                   "      FRAMES: " + std::to_string(frames) + TRAILER);
     }
@@ -328,7 +349,7 @@ TEST_F(Report, RatioRoundsHalvesUpWithoutOverflow) {
         i.framesDecoded = 1;
         i.outputBytes = c.outputBytes;
         showInformation(fresh, fresh, b, i);
-        showSummary(fresh, fresh, b, i);
+        showSummary(fresh, fresh, b, i, 0);
         const size_t n = fresh.texts.size();
         EXPECT_EQ(fresh.texts[n - 2], "       RATIO: " + std::string(c.ratio) + ":1" +
                                           std::string(12, ' ') + "\r\n\r\n")
@@ -357,7 +378,7 @@ TEST_F(Report, DecompTimeShowsMinutesSecondsAndHundredths) {
         i.framesDecoded = 1;
         i.outputBytes = 2304;
         showInformation(fresh, fresh, b, i);
-        showSummary(fresh, fresh, b, i);
+        showSummary(fresh, fresh, b, i, 0);
         EXPECT_EQ(fresh.texts.back(),
                   " DECOMP TIME: " + std::string(c.text) + std::string(12, ' ') + "\r\n\r\n");
     }
@@ -376,7 +397,7 @@ TEST_P(SummaryOnTheScreen, ReplacesTheDecompressingLineAndTheBar) {
     const uint8_t decompressingRow = static_cast<uint8_t>(bar.cursorRow - 2);
     frames(1, 100);
     info.outputBytes = 100 * 2304;
-    showSummary(host, host, bar, info);
+    showSummary(host, host, bar, info, 0);
 
     // On a full screen the summary's last lines scroll it up by four rows.
     const int top = fullScreen ? decompressingRow - 4 : decompressingRow;
@@ -407,7 +428,7 @@ TEST_F(Report, ClearingTheBarWritesBothBytesOfEveryCell) {
     showInformationNow();
     frames(1, 100);
     host.cellWrites.clear();
-    showSummary(host, host, bar, info);
+    showSummary(host, host, bar, info, 0);
     std::vector<uint16_t> expected;
     for (unsigned cell = 0; cell < BAR_CELLS; ++cell) {
         expected.push_back(static_cast<uint16_t>(bar.firstCellOffset + 2 * cell));

@@ -318,7 +318,7 @@ public:
         }
         resizeBefore(481);
         info.outputBytes = 480 * 2304;
-        showSummary(host, host, bar, info);
+        showSummary(host, host, bar, info, 0);
         host.finish();
         check("after the summary");
     }

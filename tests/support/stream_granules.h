@@ -34,6 +34,7 @@ inline DecodedStream decodeStreamGranules(const std::vector<uint8_t>& stream,
     std::vector<uint8_t> chunk(INPUT_CHUNK_SIZE);
     StreamInfo info{};
     BitReader reader{};
+    FrameSync sync{};
     auto frame = std::make_unique<FrameData>();
     auto synthesis = std::make_unique<SynthesisState>();
     DecodedStream decoded;
@@ -42,6 +43,7 @@ inline DecodedStream decodeStreamGranules(const std::vector<uint8_t>& stream,
         return decoded;
     }
     // The reader stands on the first frame's audio data.
+    openFrameSync(sync, info);
     openFrame(*frame, subbandsOf(info), kernels.requantizeGranule);
     openSynthesis(*synthesis, *kernels.synthesis);
     resetSynthesis(*synthesis);
@@ -61,7 +63,7 @@ inline DecodedStream decodeStreamGranules(const std::vector<uint8_t>& stream,
             decoded.granules.push_back(granule);
         }
         ++decoded.frames;
-        const FrameSearch next = findNextFrame(reader);
+        const FrameSearch next = findNextFrame(reader, sync);
         if (next == FRAME_SEARCH_FAILED) ADD_FAILURE() << "the sync search failed";
         if (next != FRAME_FOUND) return decoded;
     }
