@@ -71,6 +71,134 @@ TEST(DamagedStreams, CutShortThroughTheRealProgram) {
     }
 }
 
+// Damage between whole frames: the run goes on at the next frame and loses
+// nothing. Each stream is decoded in-process, damaged and clean, and the
+// samples compared: byte for byte where no frame was lost, and past the
+// synthesis history (one frame) after a frame that was.
+constexpr size_t PCM_FRAME_BYTES = 2304;
+constexpr size_t WAV_HEADER_BYTES = 44;
+
+std::vector<uint8_t> demo() {
+    return readBinaryFile(std::string(TRILVX_SOURCE_DIR "/examples/DEMO.MP2"));  // 593 frames
+}
+
+std::vector<uint8_t> inserted(std::vector<uint8_t> stream, size_t at,
+                              const std::vector<uint8_t>& bytes) {
+    stream.insert(stream.begin() + static_cast<long>(at), bytes.begin(), bytes.end());
+    return stream;
+}
+
+// Bytes that hold no header matching the stream's and no zero run.
+std::vector<uint8_t> garbage(size_t length) {
+    std::vector<uint8_t> bytes(length);
+    for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<uint8_t>(0x5A + 37 * i);
+    return bytes;
+}
+
+struct DecodedRun {
+    uint8_t exitCode;
+    uint32_t frames;
+    uint64_t skipped;
+    std::vector<uint8_t> pcm;  // the wave file's data
+    std::string printed;
+};
+
+DecodedRun decoded(const std::vector<uint8_t>& stream) {
+    HostRun run(stream);
+    run.go();
+    const std::vector<uint8_t>& wav = run.wav();
+    return {run.exitCode,
+            run.program->info.framesDecoded,
+            run.program->sync.bytesSkipped,
+            {wav.begin() + WAV_HEADER_BYTES, wav.end()},
+            run.host.printed};
+}
+
+// The PCM of frames first to last - 1 of a decoded run.
+std::vector<uint8_t> framesOf(const DecodedRun& run, size_t first, size_t last) {
+    return {run.pcm.begin() + static_cast<long>(first * PCM_FRAME_BYTES),
+            run.pcm.begin() + static_cast<long>(last * PCM_FRAME_BYTES)};
+}
+
+TEST(DamagedStreams, GarbageBetweenFramesLosesNothing) {
+    const std::vector<uint8_t> clean = demo();
+    const DecodedRun reference = decoded(clean);
+    ASSERT_EQ(reference.frames, 593u);
+    const struct {
+        const char* what;
+        size_t at;
+        size_t length;
+    } cases[] = {
+        {"37 bytes after frame 100", 100 * FRAME_BYTES, 37},
+        {"one byte after the first frame", FRAME_BYTES, 1},
+        {"across the end of the first chunk", 455 * FRAME_BYTES, 30},
+        {"a whole frame's worth", 400 * FRAME_BYTES, FRAME_BYTES},
+        {"after the last frame, to the end of the input", clean.size(), 50},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DecodedRun run = decoded(inserted(clean, c.at, garbage(c.length)));
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.frames, reference.frames);
+        EXPECT_TRUE(run.pcm == reference.pcm);
+        // Bytes looked at to the end of the input without a header are not counted.
+        EXPECT_EQ(run.skipped, c.at == clean.size() ? 0 : c.length);
+    }
+}
+
+// A frame cut short and followed by whole ones: the cut frame is decoded from
+// the bits that follow it, the search goes on from where it should have
+// ended, which lies inside the next frame, and finds the one after that.
+TEST(DamagedStreams, ACutFrameCostsTheFrameAfterIt) {
+    const std::vector<uint8_t> clean = demo();
+    const DecodedRun reference = decoded(clean);
+    for (const size_t kept : {size_t{20}, size_t{70}, size_t{140}}) {
+        SCOPED_TRACE(testing::Message() << "frame 50 cut to " << kept << " bytes");
+        std::vector<uint8_t> stream = clean;
+        stream.erase(stream.begin() + static_cast<long>(50 * FRAME_BYTES + kept),
+                     stream.begin() + static_cast<long>(51 * FRAME_BYTES));
+        const DecodedRun run = decoded(stream);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.frames, reference.frames - 1);
+        EXPECT_EQ(run.skipped, kept);
+        EXPECT_TRUE(framesOf(run, 0, 50) == framesOf(reference, 0, 50));
+        // Ours from frame 52 on are the stream's from 53 on.
+        EXPECT_TRUE(framesOf(run, 52, run.frames) == framesOf(reference, 53, reference.frames));
+    }
+}
+
+// A run that passed over bytes says how many after FRAMES, on standard
+// output, and still ends with 0.
+TEST(DamagedStreams, TheRealProgramShowsTheSkippedBytes) {
+    ScratchDir dir;
+    dir.write("DEMO.MP2", inserted(demo(), 100 * FRAME_BYTES, garbage(37)));
+    const ScratchDir::Result result = dir.run();
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.output.find("      FRAMES: 593            \r\n"
+                                 "     SKIPPED: 37            \r\n"
+                                 "       RATIO: "),
+              std::string::npos)
+        << result.output;
+}
+
+// One bit flipped anywhere after the first header: the run goes on to the end
+// of the stream, losing at most the frame the bit fell in and the one after.
+TEST(DamagedStreams, ASingleFlippedBitLosesAtMostTwoFrames) {
+    const std::vector<uint8_t> clean =
+        firstFrames(fixture("speech-32k-32kbps.mp2"), 12, FRAME_BYTES);
+    std::mt19937 random{20261225};
+    for (int i = 0; i < 600; ++i) {
+        std::vector<uint8_t> stream = clean;
+        const size_t bit = 32 + random() % (stream.size() * 8 - 32);
+        stream[bit / 8] ^= static_cast<uint8_t>(0x80 >> (bit % 8));
+        SCOPED_TRACE(testing::Message() << "bit " << bit);
+        const DecodedRun run = decoded(stream);
+        ASSERT_EQ(run.exitCode, 0);
+        EXPECT_GE(run.frames, 10u);
+        EXPECT_LE(run.frames, 13u);
+    }
+}
+
 // Streams of every rate and bit rate, ten frames each, with one to eight bits
 // flipped anywhere.
 class BitFlips {

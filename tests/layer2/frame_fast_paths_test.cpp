@@ -194,24 +194,67 @@ TEST_P(FrameShortcuts, ExtremeCodesAndScaleFactorsAsTheReferenceSteps) {
     }
 }
 
-// The sync search as its rules say it: one bit at a time up to the first 1,
-// eleven more, then the rest of the header.
-FrameSearch findNextFrameBitByBit(BitReader& reader) {
-    uint32_t bit = 0;
-    while (bit == 0 && reader.state == READ_OK) bit = readBits(reader, 1);
-    uint32_t sync = 0;
-    if (reader.state == READ_OK) sync = bit << 11 | readBits(reader, 11);
-    if (reader.state == READ_OK && sync == SYNC_WORD) readBits(reader, 20);
-    if (reader.state == READ_FAILED) return FRAME_SEARCH_FAILED;
-    if (reader.state == READ_END_OF_INPUT || sync != SYNC_WORD) return FRAME_NOT_FOUND;
-    return FRAME_FOUND;
-}
+// The sync search as its rules say it, over the input it knows whole: one
+// bit at a time up to the first 1, eleven more, then the rest of the header;
+// after damage, the first header from the later of the frame's end and the 1
+// bit's byte that matches the first, found in the bytes themselves, and the
+// reader taken there one bit at a time. A header that ends the input ends
+// the stream: taking its last bit finds no more.
+struct SearchByRule {
+    const std::vector<uint8_t>& input;
+    uint64_t frameStart = 0;
+    uint64_t skipped = 0;
+
+    FrameSearch next(BitReader& reader) {
+        uint32_t bit = 0;
+        uint64_t oneByte = 0;
+        unsigned oneBit = 0;
+        while (bit == 0 && reader.state == READ_OK) {
+            oneByte = reader.chunkOffset + reader.bytePos;
+            oneBit = reader.bitPos;
+            bit = readBits(reader, 1);
+        }
+        uint32_t sync = 0;
+        if (reader.state == READ_OK) sync = bit << 11 | readBits(reader, 11);
+        if (reader.state == READ_OK && sync == SYNC_WORD && oneBit == 0) {
+            readBits(reader, 20);
+            frameStart = oneByte;
+            return ended(reader, FRAME_FOUND);
+        }
+        if (reader.state != READ_OK) return ended(reader, FRAME_NOT_FOUND);
+        const uint64_t from = std::max<uint64_t>(frameStart + frameLength(), oneByte);
+        for (uint64_t p = from; p + 4 < input.size(); ++p) {
+            if ((be32(p) & 0xFFFFFCC0) != (be32(0) & 0xFFFFFCC0)) continue;
+            while (reader.state == READ_OK && reader.chunkOffset + reader.bytePos < p + 4)
+                readBits(reader, 1);
+            skipped += p - from;
+            frameStart = p;
+            return ended(reader, FRAME_FOUND);
+        }
+        while (reader.state == READ_OK) readBits(reader, 1);
+        return ended(reader, FRAME_NOT_FOUND);
+    }
+
+    uint32_t be32(uint64_t at) const {
+        return uint32_t{input[at]} << 24 | uint32_t{input[at + 1]} << 16 |
+               uint32_t{input[at + 2]} << 8 | input[at + 3];
+    }
+    uint64_t frameLength() const {
+        const unsigned kilobits = (input[2] >> 4) == 1 ? 32 : 48;
+        const unsigned kilohertz = ((input[2] >> 2) & 3) == 1 ? 48 : 32;
+        return 144 * kilobits / kilohertz;
+    }
+    static FrameSearch ended(const BitReader& reader, FrameSearch otherwise) {
+        if (reader.state == READ_FAILED) return FRAME_SEARCH_FAILED;
+        return reader.state == READ_END_OF_INPUT ? FRAME_NOT_FOUND : otherwise;
+    }
+};
 
 // Every bundled stream, whole and cut short inside its last frame, read in
 // pieces of every kind of size: a whole chunk, odd sizes that put chunk ends
 // at every place in the frames, a frame's size and one byte either side, and
 // pieces shorter than any read. The decoder and findNextFrame against the
-// reference steps and the sync search bit by bit: after the side information
+// reference steps and the sync search by its rules: after the side information
 // and every granule of every frame, and after every search, the same result,
 // the same reader, the same reads of the input, the same frame record, and
 // the same PCM from the set's synthesis running through the stream as from
@@ -224,6 +267,7 @@ TEST_P(FrameShortcuts, BundledStreamsInPiecesAsTheReferenceSteps) {
         StreamInfo header{};
         ASSERT_TRUE(checkHeader(header, stream.data())) << path;
         const uint8_t subbands = subbandsOf(header);
+        const std::vector<uint8_t> firstHeader(stream.begin(), stream.begin() + 4);
         const std::vector<uint8_t> whole(stream.begin() + 4, stream.end());
         const std::vector<uint8_t> cut(whole.begin(), whole.end() - 61);
         for (const std::vector<uint8_t>* body : {&whole, &cut}) {
@@ -231,8 +275,11 @@ TEST_P(FrameShortcuts, BundledStreamsInPiecesAsTheReferenceSteps) {
                 SCOPED_TRACE(testing::Message()
                              << path.filename().string() << (body == &cut ? " cut short" : "")
                              << ", pieces of " << pieces);
-                FrameInput decoder(*body, pieces);
-                FrameInput steps(*body, pieces);
+                FrameInput decoder(*body, pieces, firstHeader);
+                FrameInput steps(*body, pieces, firstHeader);
+                std::vector<uint8_t> input = firstHeader;
+                input.insert(input.end(), body->begin(), body->end());
+                SearchByRule byRule{input};
                 decoder.open(subbands, kernels().requantizeGranule);
                 steps.open(subbands, requantizeGranulePortable);
                 const auto decoderSynthesis = startedSynthesis(*kernels().synthesis);
@@ -245,12 +292,13 @@ TEST_P(FrameShortcuts, BundledStreamsInPiecesAsTheReferenceSteps) {
                     ASSERT_EQ(expected.back().result, RUN_OK);
                     expectSameSteps(decodeByDecoder(decoder, decoderSynthesis.get()), expected,
                                     true);
-                    const FrameSearch search = findNextFrameBitByBit(steps.reader);
+                    const FrameSearch search = byRule.next(steps.reader);
                     ASSERT_EQ(findNextFrame(decoder.reader, decoder.sync), search);
                     ASSERT_EQ(decoder.reader.state, steps.reader.state);
                     ASSERT_EQ(decoder.reader.limit, steps.reader.limit);
                     ASSERT_EQ(decoder.reader.bytePos, steps.reader.bytePos);
                     ASSERT_EQ(decoder.reader.bitPos, steps.reader.bitPos);
+                    ASSERT_EQ(decoder.sync.bytesSkipped, byRule.skipped);
                     ASSERT_EQ(decoder.host.count(HostCall::ReadFile),
                               steps.host.count(HostCall::ReadFile));
                     if (HasFailure()) return;

@@ -34,8 +34,9 @@ struct FrameInput {
     FrameData frame;
     uint8_t subbands = SUBBAND_LIMIT;  // what the frame was opened for
 
-    explicit FrameInput(const std::vector<uint8_t>& body, uint16_t readLimit = INPUT_CHUNK_SIZE) {
-        std::vector<uint8_t> bytes = FIRST_HEADER;
+    explicit FrameInput(const std::vector<uint8_t>& body, uint16_t readLimit = INPUT_CHUNK_SIZE,
+                        const std::vector<uint8_t>& header = FIRST_HEADER) {
+        std::vector<uint8_t> bytes = header;
         bytes.insert(bytes.end(), body.begin(), body.end());
         chunk.resize(bytes.size() < readLimit ? bytes.size() : readLimit);
         host.readLimit = readLimit;
