@@ -46,8 +46,14 @@ protected:
 
     void startAtRow(uint8_t row) { host.screen.setCursor(row, 0); }
     void fillScreenFirst() {
-        for (int i = 0; i < 30; ++i)
-            host.printText(("earlier line " + std::to_string(i) + "\r\n$").c_str());
+        for (int i = 0; i < 30; ++i) {
+            // Appended rather than "text" + std::to_string(i): in a 32-bit
+            // build GCC 12 warns of an overlapping copy in that insert.
+            std::string line = "earlier line ";
+            line += std::to_string(i);
+            line += "\r\n$";
+            host.printText(line.c_str());
+        }
     }
 
     void showInformationNow() {
