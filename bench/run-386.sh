@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # TRILVX.COM on a real 386, by the clocks of Intel's 80386 Programmer's
 # Reference Manual, chapter 17: runs the DOS program in the real-mode
-# machine model of bench/i386/ (Unicorn and Capstone) and reports the clocks
+# machine model of model386/ (Unicorn and Capstone) and reports the clocks
 # by the manual's table, a frame's worth, the share of each function, the
 # sensitivities the table leaves out, and the time and real-time factor on a
 # 386DX-33, a 386DX-40, a 386SX-16 and a 386SX-25. It is a benchmark, never
@@ -28,7 +28,7 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
-. bench/i386/builds.sh
+. model386/builds.sh
 REPORTS="${REPORTS:-$MODEL_BUILD/reports}"
 
 mode=full
@@ -50,13 +50,13 @@ trap 'rm -rf "$work"' EXIT
 
 # --- the snippet checks ------------------------------------------------------------
 
-# Each bench/i386/checks/*.asm is assembled with nasm and run in the model.
+# Each model386/checks/*.asm is assembled with nasm and run in the model.
 # Its "; expect: KEY=VALUE ..." lines give the figures worked out by hand in
 # its comments; "; expect-stop: TEXT" says the model must stop with TEXT in
 # its message; "; run: ARGUMENTS" gives options for the model.
 run_checks() {
     local failures=0 snippet name args expect stop output status
-    for snippet in bench/i386/checks/*.asm; do
+    for snippet in model386/checks/*.asm; do
         name="$(basename "$snippet" .asm)"
         nasm -f bin -o "$work/$name.com" "$snippet"
         read -r -a args <<<"$(sed -n 's/^; run: --/--/p' "$snippet" | tr '\n' ' ')"

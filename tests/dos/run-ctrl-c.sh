@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# TRILVX.COM and Ctrl-C, in the real-mode machine model of bench/i386/
+# TRILVX.COM and Ctrl-C, in the real-mode machine model of model386/
 # (model386 --ctrl-c-at N: DOS sees a Ctrl-C at the program's N-th int 21h
 # call and calls int 23h before it serves the call, as DOS does).
 #
@@ -28,7 +28,7 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
-. bench/i386/builds.sh
+. model386/builds.sh
 
 echo "Building the model in $MODEL_BUILD, TRILVX.COM in $DOS_BUILD, the Linux program in $NATIVE_BUILD"
 build_model

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # TRILVX.COM's start-up as each processor would run it, in the real-mode
-# machine model of bench/i386/ (model386 --cpu), whose PUSHF and POPF show
+# machine model of model386/ (model386 --cpu), whose PUSHF and POPF show
 # the flags as the chosen processor does: an 8086 keeps bits 12 to 15 set, a
 # 286 in real mode keeps them clear, a 386 cannot set the alignment-check
 # flag (bit 18), a 486 can.
@@ -25,7 +25,7 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
-. bench/i386/builds.sh
+. model386/builds.sh
 
 echo "Building the model in $MODEL_BUILD, TRILVX.COM in $DOS_BUILD, the Linux program in $NATIVE_BUILD"
 build_model
@@ -103,7 +103,7 @@ for cpu in 386 486; do
 done
 
 # The 8086 check itself: an 80186 instruction stops the model.
-nasm -f bin -o "$work/PUSHA.COM" bench/i386/checks/stop-not-8086.asm
+nasm -f bin -o "$work/PUSHA.COM" model386/checks/stop-not-8086.asm
 mkdir -p "$work/check"
 status=0
 "$MODEL" --cpu 8086 --dir "$work/check" --report "$work/check/report" "$work/PUSHA.COM" \

@@ -19,7 +19,7 @@ ELF="$PWD/$DOS_BUILD/trilvx.elf"
 NATIVE="$PWD/$NATIVE_BUILD/trilvx"
 
 build_model() {
-    cmake -S bench/i386 -B "$MODEL_BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake -S model386 -B "$MODEL_BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build "$MODEL_BUILD" --parallel "$(nproc)" >/dev/null
 }
 
