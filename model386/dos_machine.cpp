@@ -387,6 +387,26 @@ bool DosMachine::serveDos(std::string& reason) {
         setCarry(false);
         return true;
     }
+    case 0x44: {
+        if (al != 0x00) {
+            reason = "int 21h function 44h with AL = " + hexByte(al) +
+                     " is not modelled (device information only)";
+            return false;
+        }
+        call("int 21h/4400h device information");
+        // The standard devices: the console (input, output, special) at 0 to
+        // 2, then AUX and PRN; a file is on drive C:.
+        if (bx < FIRST_FILE_HANDLE) {
+            setReg16(UC_X86_REG_DX, bx <= 2 ? 0x80D3 : 0x80C0);
+        } else if (handleSlot(bx) < 0) {
+            fail(INVALID_HANDLE);
+            return true;
+        } else {
+            setReg16(UC_X86_REG_DX, 0x0002);
+        }
+        setCarry(false);
+        return true;
+    }
     case 0x42: {
         call("int 21h/42h seek");
         const int slot = handleSlot(bx);

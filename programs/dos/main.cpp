@@ -11,6 +11,7 @@ Program program;
 }  // namespace
 
 extern "C" [[noreturn]] void dosMain() {
+    host.findStandardOutput();
     host.exitProgram(runAfterProcessorCheck(host, program));
     __builtin_unreachable();
 }

@@ -89,6 +89,7 @@ constexpr uint8_t SEEK_FROM_CURRENT = 1;
 constexpr uint8_t SEEK_FROM_END = 2;
 
 constexpr uint16_t TEXT_BUFFER_SEGMENT = 0xB800;
+constexpr uint16_t STANDARD_OUTPUT = 1;  // the handle DOS prints to
 
 uint16_t programSegment() {
     uint16_t segment;
@@ -218,6 +219,18 @@ TimeOfDay DosHost::timeOfDay() {
                      static_cast<uint8_t>(r.dx >> 8), static_cast<uint8_t>(r.dx)};
 }
 
+// IOCTL function 00h gives the device information word of a handle: bit 7
+// set for a device rather than a file, and then bit 1 set for the console's
+// output. A file, NUL, a printer or a serial port is not the screen, and DOS
+// moves no cursor when it writes there; should DOS not answer, the screen is
+// drawn as on the console.
+void DosHost::findStandardOutput() {
+    constexpr uint16_t DEVICE = 0x80;
+    constexpr uint16_t CONSOLE_OUTPUT = 0x02;
+    Registers r{0x4400, STANDARD_OUTPUT, 0, 0};
+    screenShown_ = !callDos(r) || (r.dx & (DEVICE | CONSOLE_OUTPUT)) == (DEVICE | CONSOLE_OUTPUT);
+}
+
 VideoMode DosHost::getVideoMode() {
     Registers r{0x0F00, 0, 0, 0};
     callVideoBios(r);
@@ -231,12 +244,14 @@ CursorPosition DosHost::getCursor(uint8_t page) {
 }
 
 void DosHost::setCursor(uint8_t page, uint8_t row, uint8_t column) {
+    if (!screenShown_) return;
     Registers r{0x0200, static_cast<uint16_t>(page << 8), 0,
                 static_cast<uint16_t>(row << 8 | column)};
     callVideoBios(r);
 }
 
 void DosHost::writeScreenCell(uint16_t offset, uint8_t value) {
+    if (!screenShown_) return;
     __asm__ volatile(
         "push %%es\n\t"
         "mov %[segment], %%es\n\t"

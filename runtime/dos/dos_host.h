@@ -1,6 +1,8 @@
 // The host services on DOS: DOS (int 21h) for text, exit codes, files,
 // memory blocks and the clock; the BIOS (int 10h) for the video mode and the
-// cursor; direct stores into the colour text buffer at segment B800h.
+// cursor; direct stores into the colour text buffer at segment B800h. With
+// the standard output redirected away from the console, the cursor moves and
+// the cell stores do nothing, so the screen stays as the user left it.
 #pragma once
 
 #include "runtime/runtime.h"
@@ -11,6 +13,10 @@ extern "C" volatile uint8_t dosInterruptNoted;
 
 class DosHost final : public HostServices {
 public:
+    // Asks DOS where the standard output goes, once, before the run; until
+    // then the screen is drawn as on the console.
+    void findStandardOutput();
+
     // Files
     bool openForReading(const char* name, FileHandle& handle) override;
     bool createForWriting(const char* name, FileHandle& handle) override;
@@ -27,6 +33,8 @@ public:
     CursorPosition getCursor(uint8_t page) override;
     void setCursor(uint8_t page, uint8_t row, uint8_t column) override;
     void writeScreenCell(uint16_t offset, uint8_t value) override;
+    // DOS has no place for it beside the screen: the message stands alone.
+    void explainFailure(HeaderCheck) override {}
     // Machine
     void exitProgram(uint8_t code) override;
     uint8_t processorClass() override;
@@ -49,6 +57,7 @@ private:
     uint16_t usedParagraphs_ = 0;
     uint16_t inputSegment_ = 0;  // the input chunk buffer, also in FS
     uint16_t pcmSegment_ = 0;    // the PCM buffer, also in GS
+    bool screenShown_ = true;    // the printed texts go to the screen
 };
 
 // The processor class that the start-up code found before anything that
