@@ -5,6 +5,7 @@ character and attribute bytes).
 
 usage: check-screen.py SCREEN.BIN summary EXPECTED.OUT
        check-screen.py SCREEN.BIN stopped
+       check-screen.py SCREEN.BIN untouched BASELINE.BIN COMMAND
 
 summary: after a successful run the summary stands where the
   " Decompressing.." line and the bar were: its first line right under the
@@ -16,6 +17,11 @@ stopped: after a run that failed part-way, the bar under " Decompressing.."
   exactly its cells in the filled part highlighted (70h), both from one
   progress fraction; the data message starts two rows below the
   " Decompressing.." line, where the cursor was parked.
+untouched: after a run with the output redirected, the screen is the one
+  BASELINE.BIN holds, saved after the same commands with a program in its
+  place that prints nothing: every character and attribute, the cursor where
+  the next prompt belongs. The typed command line, a row that ends with
+  COMMAND, must be on it.
 
 Prints the screen, and one line saying what is wrong; exits 1 then.
 """
@@ -125,8 +131,30 @@ def check_stopped(rows):
     return f"{n} cells filled, {pct}%"
 
 
+def cursor(path):
+    return tuple(open(path, "rb").read()[2:4])
+
+
+def check_untouched(path, rows, baseline_path, command):
+    _, baseline = load(baseline_path)
+    if not any(text(row).endswith(command) for row in baseline):
+        raise AssertionError(f"no command line {command!r} on the screen before the run")
+    for r, (row, expected) in enumerate(zip(rows, baseline)):
+        if row[0] != expected[0]:
+            raise AssertionError(f"row {r} is {text(row)!r}, without the program {text(expected)!r}")
+        if row[1] != expected[1]:
+            raise AssertionError(f"row {r} has the attributes {row[1].hex()}, "
+                                 f"without the program {expected[1].hex()}")
+    if cursor(path) != cursor(baseline_path):
+        raise AssertionError(f"the cursor is at row {cursor(path)[0]} column {cursor(path)[1]}, "
+                             f"without the program at row {cursor(baseline_path)[0]} "
+                             f"column {cursor(baseline_path)[1]}")
+    return f"untouched, the cursor at row {cursor(path)[0]} column {cursor(path)[1]}"
+
+
 def main():
-    if len(sys.argv) < 3 or sys.argv[2] not in ("summary", "stopped"):
+    modes = {"summary": 4, "stopped": 3, "untouched": 5}
+    if len(sys.argv) < 3 or modes.get(sys.argv[2]) != len(sys.argv):
         raise SystemExit(__doc__)
     columns, rows = load(sys.argv[1])
     for chars, _ in rows:
@@ -135,6 +163,8 @@ def main():
         if sys.argv[2] == "summary":
             check_summary(rows, sys.argv[3])
             print("screen: summary in place")
+        elif sys.argv[2] == "untouched":
+            print("screen: " + check_untouched(sys.argv[1], rows, sys.argv[3], sys.argv[4]))
         else:
             print("screen: " + check_stopped(rows))
     except AssertionError as problem:

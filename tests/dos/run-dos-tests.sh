@@ -25,6 +25,9 @@
 #               bar was, the bar cleared
 #   screen-stopped  a disk that fills up part-way: the bar as far as it got,
 #               the data message below it
+#   screen-redirected  the output sent to a file and to NUL: the screen and
+#               the cursor as a program that prints nothing leaves them, the
+#               file the Linux program's text
 #
 # Prints one PASS or FAIL line per case and a closing count, and exits
 # non-zero on any failure.
@@ -545,6 +548,63 @@ case_screen_stopped() {
     check_screen screen-stopped "$dos" stopped
 }
 
+# The output redirected to a file and to NUL, run from the top of a cleared
+# screen and from its bottom row, the screen scrolled: each run leaves the
+# screen, cursor included, as a program that prints nothing leaves it, run
+# in its place after the same commands; the file holds the Linux program's
+# text, and DEMO.WAV is the Linux program's.
+case_screen_redirected() {
+    local dos="$work/screen-redirected" plain="$work/screen-redirected-plain"
+    local native="$work/screen-redirected-native"
+    mkdir -p "$dos" "$plain" "$native"
+    # NAME:WHERE:TARGET; each run saves the screen to NAME.BIN.
+    local runs=(FTOP:top:FTOP.TXT NTOP:top:NUL FBOTTOM:bottom:FBOTTOM.TXT NBOTTOM:bottom:NUL)
+    local commands=('@ECHO ON') run name where target
+    for run in "${runs[@]}"; do
+        IFS=: read -r name where target <<<"$run"
+        [[ $where == top ]] && commands+=('CLS') || commands+=('TYPE FILL.TXT')
+        commands+=("TRILVX.COM > $target" 'SCRDUMP.COM' "COPY SCREEN.BIN $name.BIN > NUL")
+    done
+    for folder in "$dos" "$plain"; do
+        cp examples/DEMO.MP2 "$SCRDUMP" "$folder/"
+        seq -f 'line %g' 30 | sed 's/$/\r/' >"$folder/FILL.TXT"
+        printf '%s\r\n' "${commands[@]}" >"$folder/SCREENS.BAT"
+    done
+    cp examples/DEMO.MP2 "$native/DEMO.MP2"
+    run_dos "$dos" 'CALL SCREENS.BAT'
+    # The program that prints nothing: MOV AX,4C00h; INT 21h.
+    printf '\xB8\x00\x4C\xCD\x21' >"$work/NOTHING.COM"
+    COM="$work/NOTHING.COM" run_dos "$plain" 'CALL SCREENS.BAT'
+    run_native "$native" RUN
+    local bad=() cursors=() folder
+    for folder in "$dos" "$plain"; do
+        [[ -e "$folder/dosbox.failed" ]] && bad+=("$(cat "$folder/dosbox.failed")")
+    done
+    for run in "${runs[@]}"; do
+        IFS=: read -r name where target <<<"$run"
+        if [[ ! -e "$dos/$name.BIN" || ! -e "$plain/$name.BIN" ]]; then
+            bad+=("> $target from the $where: no screen saved")
+        elif python3 tests/dos/check-screen.py "$dos/$name.BIN" untouched "$plain/$name.BIN" \
+            "TRILVX.COM > $target" >"$dos/$name.screen.txt"; then
+            cursors+=("$(sed -n "s/^screen: untouched, the cursor at row \([0-9]*\) column \([0-9]*\)/\1,\2/p" "$dos/$name.screen.txt")")
+        else
+            bad+=("> $target from the $where: $(sed -n 's/^screen: //p' "$dos/$name.screen.txt")")
+        fi
+        if [[ $target != NUL ]] && ! cmp -s <(without_time "$dos/$target" 2>/dev/null) \
+            <(without_time "$native/RUN.OUT"); then
+            bad+=("$target is not the Linux program's text")
+        fi
+    done
+    if ! cmp -s "$dos/DEMO.WAV" "$native/DEMO.WAV"; then
+        bad+=("DEMO.WAV differs from the Linux program's")
+    fi
+    if [[ ${#bad[@]} -gt 0 ]]; then
+        fail screen-redirected "$(printf '%s; ' "${bad[@]}")screens in $dos/*.screen.txt"
+    else
+        pass "screen-redirected (to a file and to NUL, from the top and the bottom row: the screen untouched, the cursor at (row,column) ${cursors[*]})"
+    fi
+}
+
 case_start_8086
 case_only_386
 case_processor_class
@@ -558,6 +618,7 @@ case_sample
 case_streams
 case_screen_summary
 case_screen_stopped
+case_screen_redirected
 
 echo "dos: $passed passed, $failed failed"
 [[ $failed -eq 0 ]]
