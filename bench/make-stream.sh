@@ -1,21 +1,26 @@
 #!/usr/bin/env bash
-# Makes the benchmark stream: 60 minutes of 32 kHz mono audio encoded by
-# twolame at 32 kbit/s, a single-channel Layer II stream without CRC like
-# DEMO.MP2. The audio is a five-minute programme repeated twelve times, made
-# with sox and espeak-ng so that the encoder's allocations vary the way they
-# do on real material: chords and plucked melodies, sweeps, coloured noise,
-# speech, silence and near-clipping passages.
+# Makes a benchmark stream: 60 minutes of mono audio encoded by twolame, a
+# single-channel Layer II stream without CRC like DEMO.MP2, by default at
+# 32 kHz and 32 kbit/s (DEMO.MP2's own format); bench/run-bench.sh also makes
+# one at 48 kHz and 48 kbit/s. The audio is a five-minute programme repeated
+# twelve times, made with sox and espeak-ng so that the encoder's allocations
+# vary the way they do on real material: chords and plucked melodies, sweeps,
+# coloured noise, speech, silence and near-clipping passages.
 #
-# usage: bench/make-stream.sh OUTPUT.mp2
+# usage: bench/make-stream.sh OUTPUT.mp2 [RATE KBIT/S]     (default 32000 32)
 # Deterministic for given tool versions (sox with a fixed seed and no dither).
 set -euo pipefail
 
-out="${1:?usage: make-stream.sh OUTPUT.mp2}"
+out="${1:?usage: make-stream.sh OUTPUT.mp2 [RATE KBIT/S]}"
+rate="${2:-32000}"
+kbps="${3:-32}"
+case "$rate" in 32000 | 48000) ;; *) echo "make-stream.sh: the rate is 32000 or 48000" >&2; exit 2 ;; esac
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 SOX=(sox -V1 -R -D)
-# Pieces are made at 48 kHz (sox plucks only there) and resampled once.
+# Pieces are made at 48 kHz (sox plucks only there) and resampled once, for a
+# 32 kHz stream.
 RATE=48000
 VOICE=(espeak-ng -v en-us -s 165 -p 45)
 
@@ -80,9 +85,13 @@ speech s3 "Numbers: one, two, three, four, five, six, seven, eight, nine, ten, e
 pass_seconds="$(soxi -D "$work/pass.wav")"
 passes="$(python3 -c "import math; print(math.ceil(300 / $pass_seconds))")"
 "${SOX[@]}" "$work/pass.wav" "$work/programme.wav" repeat "$((passes - 1))" trim 0 300
-"${SOX[@]}" "$work/programme.wav" -r 32000 "$work/hour.wav" repeat 11 rate -v
+if [[ "$rate" == "$RATE" ]]; then
+    "${SOX[@]}" "$work/programme.wav" "$work/hour.wav" repeat 11
+else
+    "${SOX[@]}" "$work/programme.wav" -r "$rate" "$work/hour.wav" repeat 11 rate -v
+fi
 
 # No CRC, no energy or reserved bits, the "original" flag clear: the header
 # starts FF FD 18 C0 like the bundled streams.
-twolame --quiet --mode mono --bitrate 32 --non-original "$work/hour.wav" "$work/out.mp2"
+twolame --quiet --mode mono --bitrate "$kbps" --non-original "$work/hour.wav" "$work/out.mp2"
 mv "$work/out.mp2" "$out"
