@@ -13,6 +13,9 @@
 //   DecodeFrame/SET    all of it, as the decode run does it: the side
 //                      information, then for each granule its codes, its
 //                      synthesis and its samples into the buffer
+//   Clock              1,000 additions, each waiting for the one before, a
+//                      cycle each: its items per second are the clock rate
+//                      at which the times above are so many cycles
 // The stream is TRILVX_BENCH_STREAM (bench/run-bench.sh passes its 60-minute
 // stream) or else examples/DEMO.MP2; the synthesis stages replay the granules
 // of its first frames.
@@ -181,6 +184,25 @@ void DecodeFrame(benchmark::State& state, const KernelSet* set) {
     }
 }
 
+// One addition after another, each waiting for the one before: a clock
+// cycle each on every processor this runs on at speed (x86-64, ARMv8), so
+// that 1,000 of them take 1,000 cycles at whatever clock the core runs just
+// then. The empty asm keeps the compiler from folding them into one.
+inline void dependentAdd(uint64_t& value) {
+    value += 1;
+    __asm__ volatile("" : "+r"(value));
+}
+
+void Clock(benchmark::State& state) {
+    uint64_t value = 0;
+    for (auto _ : state) {
+#pragma GCC unroll 10
+        for (unsigned n = 0; n < 1000; ++n) dependentAdd(value);
+    }
+    benchmark::DoNotOptimize(value);
+    state.SetItemsProcessed(int64_t{state.iterations()} * 1000);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,6 +225,7 @@ int main(int argc, char** argv) {
     RegisterBenchmark("Output/appendSample", OutputSampleBySample);
     for (const KernelSet* set : sets)
         RegisterBenchmark((std::string("DecodeFrame/") + set->name).c_str(), DecodeFrame, set);
+    RegisterBenchmark("Clock", Clock);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
