@@ -16,7 +16,10 @@
 #   enough-memory  LOADFIX leaving a little more than 150K: a full decode
 #   memory-boundary  with exactly 9,442 free paragraphs the program runs, with
 #               9,441 it gives the memory message (memory held by a resident
-#               test tool, measured by another)
+#               test tool, measured by another); what DOSBox's MEM shows then
+#   document    TRILVX.DOC's figures for TRILVX.COM: its size, the memory it
+#               keeps, the largest executable program size it needs, and
+#               what DOSBox's MEM shows (as memory-boundary found it)
 #   start-8086  the code up to the processor check is 8086 code only
 #   only-386    the whole program holds no instruction that came after the 386
 #   processor-class  TRILVX.COM's start-up code, linked in front of a probe,
@@ -32,7 +35,10 @@
 # Prints one PASS or FAIL line per case and a closing count, and exits
 # non-zero on any failure.
 #
-# usage: tests/dos/run-dos-tests.sh
+# usage: tests/dos/run-dos-tests.sh [CASE...]
+#   CASE           the cases to run, in the order given (default: all);
+#                  document takes its MEM figure from memory-boundary, so
+#                  "memory-boundary document" checks the document
 #   DOS_BUILD      build folder of the DOS program     (default build-dos)
 #   NATIVE_BUILD   build folder of the Linux program   (default build-dos-native)
 #   DOSBOX_TIMEOUT seconds one DOSBox session may take (default 300)
@@ -44,6 +50,18 @@ cd "$root"
 DOS_BUILD="${DOS_BUILD:-build-dos}"
 NATIVE_BUILD="${NATIVE_BUILD:-build-dos-native}"
 DOSBOX_TIMEOUT="${DOSBOX_TIMEOUT:-300}"
+
+all_cases=(start-8086 only-386 processor-class no-input bad-header no-output low-memory
+    enough-memory memory-boundary document sample streams screen-summary screen-stopped
+    screen-redirected)
+selected=("$@")
+[[ $# -gt 0 ]] || selected=("${all_cases[@]}")
+for name in "${selected[@]}"; do
+    [[ " ${all_cases[*]} " == *" $name "* ]] || {
+        echo "run-dos-tests: no case $name (cases: ${all_cases[*]})" >&2
+        exit 2
+    }
+done
 
 for tool in dosbox cmake iconv objdump timeout; do
     command -v "$tool" >/dev/null || { echo "run-dos-tests: $tool is missing" >&2; exit 2; }
@@ -318,6 +336,10 @@ case_low_memory() {
     # memory message.
     local file_message=$'\r\n\r\n*** File error!  Program aborted ***\r\n'
     local without_input="$work/no-input-native/RUN.OUT"
+    if [[ ! -e "$without_input" ]]; then
+        mkdir -p "$work/no-input-native"
+        run_native "$work/no-input-native" RUN
+    fi
     local banner_size=$(($(wc -c <"$without_input") - ${#file_message}))
     { head -c "$banner_size" "$without_input"
       printf '\r\n\r\n*** Not enough memory available!  150K required ***\r\n'; } >"$work/low-memory.expected"
@@ -360,7 +382,9 @@ memory_tool() {
 # HOLDMEM.COM stays resident with some paragraphs; PROBEX.COM, which keeps
 # as much for itself as TRILVX.COM does, then measures what TRILVX.COM will
 # claim. A first session measures, the next two hold just enough memory to
-# leave 9,442 and 9,441 paragraphs.
+# leave 9,442 and 9,441 paragraphs. DOSBox's MEM runs first in both, and
+# what it shows with 9,441 is kept for the document case in
+# $work/dosbox-mem-below.
 case_memory_boundary() {
     local keep
     keep="$(nm "$ELF" | awk '$3 == "__memory_paragraphs" { print $1 }')"
@@ -381,7 +405,7 @@ case_memory_boundary() {
         fail memory-boundary "could not measure the free memory (got '$free')"
         return 0
     fi
-    local native="$work/memory-boundary-native" results=()
+    local native="$work/memory-boundary-native" results=() shown=()
     mkdir -p "$native"
     cp tests/fixtures/one-frame-32k-32kbps.mp2 "$native/DEMO.MP2"
     run_native "$native" RUN
@@ -392,9 +416,11 @@ case_memory_boundary() {
         mkdir -p "$folder"
         cp "$work/PROBEX.COM" "$work/HOLDMEM.COM" "$folder/"
         cp tests/fixtures/one-frame-32k-32kbps.mp2 "$folder/DEMO.MP2"
-        run_dos "$folder" 'HOLDMEM.COM' 'PROBEX.COM > FREE.TXT' 'CALL RUN.BAT RUN'
+        run_dos "$folder" 'HOLDMEM.COM' 'MEM > MEM.TXT' 'PROBEX.COM > FREE.TXT' 'CALL RUN.BAT RUN'
         check_dos_run memory-boundary "$folder" RUN || return 0
         results+=("$(tr -d '\r\n' <"$folder/FREE.TXT"):$(exit_code "$folder/RUN.RC")")
+        shown+=("$(sed -n 's/^ *\([0-9][0-9]*\) Kb free conventional memory.*/\1/p' \
+            "$folder/MEM.TXT")")
     done
     local pass_folder="$work/memory-$MIN_PARAGRAPHS" fail_folder="$work/memory-$((MIN_PARAGRAPHS - 1))"
     if [[ "${results[*]}" != "$MIN_PARAGRAPHS:0 $((MIN_PARAGRAPHS - 1)):1" ]]; then
@@ -405,8 +431,26 @@ case_memory_boundary() {
     elif ! LC_ALL=C grep -q -F '*** Not enough memory available!  150K required ***' \
         "$fail_folder/RUN.OUT"; then
         fail memory-boundary "with $((MIN_PARAGRAPHS - 1)) paragraphs no memory message"
+    elif [[ ! "${shown[0]}" =~ ^[0-9]+$ || ! "${shown[1]}" =~ ^[0-9]+$ ]]; then
+        fail memory-boundary "DOSBox's MEM showed no free conventional memory (see $fail_folder/MEM.TXT)"
     else
-        pass "memory-boundary ($MIN_PARAGRAPHS free paragraphs run, $((MIN_PARAGRAPHS - 1)) do not)"
+        echo "${shown[1]}" >"$work/dosbox-mem-below"
+        pass "memory-boundary ($MIN_PARAGRAPHS free paragraphs run, $((MIN_PARAGRAPHS - 1)) do not; DOSBox's MEM shows ${shown[0]} Kb and ${shown[1]} Kb)"
+    fi
+}
+
+# TRILVX.DOC against the TRILVX.COM built here (tools/check-doc.sh --dos),
+# with the figure DOSBox's MEM showed when the program had one paragraph too
+# few.
+case_document() {
+    local below report="$work/document.txt"
+    below="$(cat "$work/dosbox-mem-below" 2>/dev/null || true)"
+    if [[ -z "$below" ]]; then
+        fail document "no figure of DOSBox's MEM: memory-boundary must pass before it"
+    elif tools/check-doc.sh --dos "$DOS_BUILD" --dosbox-mem-below "$below" >"$report"; then
+        pass "document (TRILVX.DOC's figures right for $DOS_BUILD/TRILVX.COM)"
+    else
+        fail document "$(grep -v ' lines, all CR LF' "$report" | sed 's/^[^:]*: //' | paste -sd';')"
     fi
 }
 
@@ -605,20 +649,9 @@ case_screen_redirected() {
     fi
 }
 
-case_start_8086
-case_only_386
-case_processor_class
-case_no_input
-case_bad_header
-case_no_output
-case_low_memory
-case_enough_memory
-case_memory_boundary
-case_sample
-case_streams
-case_screen_summary
-case_screen_stopped
-case_screen_redirected
+for name in "${selected[@]}"; do
+    "case_${name//-/_}"
+done
 
 echo "dos: $passed passed, $failed failed"
 [[ $failed -eq 0 ]]
