@@ -152,215 +152,266 @@ std::string not8086Reason(const uint8_t* bytes, unsigned prefixes, const cs_x86&
     return {};
 }
 
-}  // namespace
+// The prefix bytes before the opcode, and what they change.
+struct Prefixes {
+    unsigned count = 0;
+    bool operandSize = false;  // 66h
+    bool addressSize = false;  // 67h
+    bool repeat = false;       // F2h or F3h
+};
 
-bool decodeInstruction(csh capstone, const uint8_t* bytes, size_t available, uint32_t address,
-                       uint16_t offset, Decoded& out, std::string& error) {
-    cs_insn* insn = nullptr;
-    const size_t count = cs_disasm(capstone, bytes, available, offset, 1, &insn);
-    if (count == 0) {
-        error = "Capstone cannot decode the bytes";
-        for (size_t i = 0; i < available && i < 8; ++i) error += " " + std::string(hex2(bytes[i]));
-        return false;
+Prefixes readPrefixes(const uint8_t* bytes, unsigned size) {
+    Prefixes prefixes;
+    while (prefixes.count < size && isPrefix(bytes[prefixes.count])) {
+        const uint8_t byte = bytes[prefixes.count];
+        if (byte == 0x66) prefixes.operandSize = true;
+        if (byte == 0x67) prefixes.addressSize = true;
+        if (byte == 0xF2 || byte == 0xF3) prefixes.repeat = true;
+        ++prefixes.count;
     }
-    const cs_x86& x86 = insn->detail->x86;
-    out = Decoded{};
-    out.address = address;
-    out.size = static_cast<uint8_t>(insn->size);
-    out.text = std::string(insn->mnemonic) + (insn->op_str[0] ? " " : "") + insn->op_str;
+    return prefixes;
+}
 
-    bool operandSize = false;
-    bool addressSize = false;
-    bool repeat = false;
-    unsigned prefixes = 0;
-    while (prefixes < out.size && isPrefix(bytes[prefixes])) {
-        if (bytes[prefixes] == 0x66) operandSize = true;
-        if (bytes[prefixes] == 0x67) addressSize = true;
-        if (bytes[prefixes] == 0xF2 || bytes[prefixes] == 0xF3) repeat = true;
-        ++prefixes;
+// The bytes of a ModR/M operand's SIB and displacement.
+struct ModrmExtra {
+    bool sib = false;
+    unsigned displacementBytes = 0;
+};
+
+ModrmExtra modrmExtra(const uint8_t* modrmAt, bool addressSize) {
+    const unsigned mod = modrmAt[0] >> 6;
+    const unsigned rm = modrmAt[0] & 7;
+    ModrmExtra extra;
+    if (mod == 3) return extra;
+    if (addressSize) {
+        if (rm == 4) {
+            extra.sib = true;
+            if (mod == 0 && (modrmAt[1] & 7) == 5) extra.displacementBytes = 4;
+        }
+        if (mod == 0 && rm == 5) extra.displacementBytes = 4;
+        if (mod == 1) extra.displacementBytes = 1;
+        if (mod == 2) extra.displacementBytes = 4;
+    } else {
+        if (mod == 0 && rm == 6) extra.displacementBytes = 2;
+        if (mod == 1) extra.displacementBytes = 1;
+        if (mod == 2) extra.displacementBytes = 2;
     }
-    out.prefixBytes = static_cast<uint8_t>(prefixes);
-    const uint8_t opcode = bytes[prefixes];
+    return extra;
+}
+
+// The components m counts when the instruction is a transfer's target:
+// prefixes, opcode bytes, ModR/M, SIB, displacement, immediate, each one.
+// False when the bytes they take do not add up to the instruction's size.
+bool countComponents(const uint8_t* bytes, const cs_x86& x86, const Prefixes& prefixes,
+                     unsigned size, unsigned& components) {
+    const uint8_t opcode = bytes[prefixes.count];
     const bool twoByte = opcode == 0x0F;
-    const uint8_t second = bytes[prefixes + 1];
     const unsigned opcodeBytes = twoByte ? 2 : 1;
-
-    // Components: prefixes, opcode bytes, ModR/M, SIB, displacement, immediate.
-    unsigned components = prefixes + opcodeBytes;
-    unsigned encoded = prefixes + opcodeBytes;
-    const bool hasModrm = x86.encoding.modrm_offset != 0;
-    if (hasModrm) {
-        const uint8_t modrm = bytes[x86.encoding.modrm_offset];
-        const unsigned mod = modrm >> 6;
-        const unsigned rm = modrm & 7;
-        components += 1;
-        encoded += 1;
-        unsigned displacement = 0;
-        if (mod != 3) {
-            if (addressSize) {
-                if (rm == 4) {
-                    components += 1;  // SIB
-                    encoded += 1;
-                    const uint8_t sib = bytes[x86.encoding.modrm_offset + 1];
-                    if (mod == 0 && (sib & 7) == 5) displacement = 4;
-                }
-                if (mod == 0 && rm == 5) displacement = 4;
-                if (mod == 1) displacement = 1;
-                if (mod == 2) displacement = 4;
-            } else {
-                if (mod == 0 && rm == 6) displacement = 2;
-                if (mod == 1) displacement = 1;
-                if (mod == 2) displacement = 2;
-            }
-        }
-        if (displacement != 0) {
-            components += 1;
-            encoded += displacement;
-        }
+    components = prefixes.count + opcodeBytes;
+    unsigned encoded = prefixes.count + opcodeBytes;
+    if (x86.encoding.modrm_offset != 0) {
+        const ModrmExtra extra =
+            modrmExtra(bytes + x86.encoding.modrm_offset, prefixes.addressSize);
+        components += 1 + (extra.sib ? 1 : 0) + (extra.displacementBytes ? 1 : 0);
+        encoded += 1 + (extra.sib ? 1 : 0) + extra.displacementBytes;
     } else if (!twoByte && opcode >= 0xA0 && opcode <= 0xA3) {
         components += 1;  // the memory offset, a displacement
-        encoded += addressSize ? 4 : 2;
+        encoded += prefixes.addressSize ? 4 : 2;
     }
-    if (encoded > out.size) {
-        error = "the encoding of '" + out.text + "' does not add up";
-        cs_free(insn, count);
-        return false;
-    }
-    if (encoded < out.size) {
+    if (encoded > size) return false;
+    if (encoded < size) {
         // The immediate; ENTER and the far pointers have two fields.
         components += (!twoByte && (opcode == 0xC8 || opcode == 0xEA || opcode == 0x9A)) ? 2 : 1;
     }
-    out.components = static_cast<uint8_t>(components);
+    return true;
+}
 
+// The memory operands with a base and an index, and, under 32-bit
+// addressing (67h), the offsets of the memory operands, which a real-mode
+// 386 holds to the segment's 64 KiB limit (LEA reaches no memory).
+void noteMemoryOperands(const cs_insn& insn, bool addressSize, Decoded& out) {
+    const cs_x86& x86 = insn.detail->x86;
     for (int i = 0; i < x86.op_count; ++i) {
         const cs_x86_op& op = x86.operands[i];
         if (op.type == X86_OP_MEM && op.mem.base != X86_REG_INVALID &&
             op.mem.index != X86_REG_INVALID)
             ++out.twoRegisterAddresses;
     }
-    out.counter32 = addressSize;
-    if (addressSize && bareMnemonic(insn->mnemonic) != "lea") {
-        for (int i = 0; i < x86.op_count && out.offsetCount < 2; ++i) {
-            const cs_x86_op& op = x86.operands[i];
-            if (op.type != X86_OP_MEM) continue;
-            Decoded::Offset& place = out.offsets[out.offsetCount++];
-            place.base = op.mem.base == X86_REG_INVALID ? -1 : unicornRegister(op.mem.base);
-            place.index = op.mem.index == X86_REG_INVALID ? -1 : unicornRegister(op.mem.index);
-            place.scale = static_cast<uint8_t>(op.mem.scale);
-            place.displacement = static_cast<int32_t>(op.mem.disp);
-            place.bytes = op.size;
-        }
+    if (!addressSize || bareMnemonic(insn.mnemonic) == "lea") return;
+    for (int i = 0; i < x86.op_count && out.offsetCount < 2; ++i) {
+        const cs_x86_op& op = x86.operands[i];
+        if (op.type != X86_OP_MEM) continue;
+        Decoded::Offset& place = out.offsets[out.offsetCount++];
+        place.base = op.mem.base == X86_REG_INVALID ? -1 : unicornRegister(op.mem.base);
+        place.index = op.mem.index == X86_REG_INVALID ? -1 : unicornRegister(op.mem.index);
+        place.scale = static_cast<uint8_t>(op.mem.scale);
+        place.displacement = static_cast<int32_t>(op.mem.disp);
+        place.bytes = op.size;
     }
-    out.not8086 = not8086Reason(bytes, prefixes, x86);
+}
 
-    // The form.
-    const unsigned reg = hasModrm ? (bytes[x86.encoding.modrm_offset] >> 3) & 7 : 0;
-    const bool registerOperand = hasModrm && (bytes[x86.encoding.modrm_offset] >> 6) == 3;
-    const char* rm = registerOperand ? "r" : "m";
-    std::string form;
-    if (!twoByte && opcode >= 0x70 && opcode <= 0x7F)
-        form = "jcc rel";
-    else if (twoByte && second >= 0x80 && second <= 0x8F)
-        form = "jcc rel";
-    else if (twoByte && second >= 0x90 && second <= 0x9F)
-        form = std::string("setcc ") + rm;
-    else if (twoByte)
-        form = operandForm(bareMnemonic(insn->mnemonic), x86, false);
-    else {
-        switch (opcode) {
-        case 0xE3: form = "jcxz rel"; break;
-        case 0xE2: form = "loop rel"; break;
-        case 0xE1: form = "loope rel"; break;
-        case 0xE0: form = "loopne rel"; break;
-        case 0xEB:
-        case 0xE9: form = "jmp rel"; break;
-        case 0xEA: form = "jmp far"; break;
-        case 0xE8: form = "call rel"; break;
-        case 0x9A: form = "call far"; break;
-        case 0xC3: form = "ret"; break;
-        case 0xC2: form = "ret i"; break;
-        case 0xCB: form = "retf"; break;
-        case 0xCA: form = "retf i"; break;
-        case 0xCD: form = "int i"; break;
-        case 0xCC: form = "int3"; break;
-        case 0xCE: form = "into"; break;
-        case 0xCF: form = "iret"; break;
-        case 0xD7: form = "xlat"; break;
-        case 0x9C: form = "pushf"; break;
-        case 0x9D: form = "popf"; break;
-        case 0x60: form = "pusha"; break;
-        case 0x61: form = "popa"; break;
-        case 0xC8: {
-            const unsigned level = bytes[out.size - 1] & 31;
-            form = level == 0   ? "enter i,i level 0"
-                   : level == 1 ? "enter i,i level 1"
-                                : "enter i,i level n";
-            out.fixedClocks = level > 1 ? 15 + 4 * static_cast<int>(level - 1) : 0;
-            break;
-        }
-        case 0xFF:
-            if (reg == 2)
-                form = std::string("call ") + rm;
-            else if (reg == 3)
-                form = "call far m";
-            else if (reg == 4)
-                form = std::string("jmp ") + rm;
-            else if (reg == 5)
-                form = "jmp far m";
-            break;
-        default: break;
-        }
-        if (form.empty()) {
-            if (const char* operation = stringOperation(opcode)) {
-                form = repeat ? std::string("rep ") + operation : operation;
-                out.repeatString = repeat;
-            }
-        }
-        if (form.empty()) {
-            const std::string name = bareMnemonic(insn->mnemonic);
-            form = operandForm(name, x86, name == "div" || name == "idiv");
-        }
+// The forms the table names by one-byte opcode: the control transfers and
+// the instructions whose operands say nothing of their cost. Empty for the
+// rest. ENTER's nesting level sets its figure.
+std::string formByOpcode(const uint8_t* bytes, uint8_t opcode, unsigned reg, const char* rm,
+                         Decoded& out) {
+    switch (opcode) {
+    case 0xE3: return "jcxz rel";
+    case 0xE2: return "loop rel";
+    case 0xE1: return "loope rel";
+    case 0xE0: return "loopne rel";
+    case 0xEB:
+    case 0xE9: return "jmp rel";
+    case 0xEA: return "jmp far";
+    case 0xE8: return "call rel";
+    case 0x9A: return "call far";
+    case 0xC3: return "ret";
+    case 0xC2: return "ret i";
+    case 0xCB: return "retf";
+    case 0xCA: return "retf i";
+    case 0xCD: return "int i";
+    case 0xCC: return "int3";
+    case 0xCE: return "into";
+    case 0xCF: return "iret";
+    case 0xD7: return "xlat";
+    case 0x9C: return "pushf";
+    case 0x9D: return "popf";
+    case 0x60: return "pusha";
+    case 0x61: return "popa";
+    case 0xC8: {
+        const unsigned level = bytes[out.size - 1] & 31;
+        out.fixedClocks = level > 1 ? 15 + 4 * static_cast<int>(level - 1) : 0;
+        return level == 0   ? "enter i,i level 0"
+               : level == 1 ? "enter i,i level 1"
+                            : "enter i,i level n";
     }
-    out.form = form;
-    out.entry = findClockEntry(form);
+    case 0xFF:
+        if (reg == 2) return std::string("call ") + rm;
+        if (reg == 3) return "call far m";
+        if (reg == 4) return std::string("jmp ") + rm;
+        if (reg == 5) return "jmp far m";
+        return {};
+    default: return {};
+    }
+}
+
+// The form looked up in the clock table: by opcode where the table names
+// forms by kind of transfer or by string operation, else from Capstone's
+// mnemonic and operands.
+std::string formOf(const uint8_t* bytes, const cs_insn& insn, const Prefixes& prefixes,
+                   Decoded& out) {
+    const cs_x86& x86 = insn.detail->x86;
+    const uint8_t opcode = bytes[prefixes.count];
+    const uint8_t second = bytes[prefixes.count + 1];
+    const bool hasModrm = x86.encoding.modrm_offset != 0;
+    const uint8_t modrm = hasModrm ? bytes[x86.encoding.modrm_offset] : 0;
+    const unsigned reg = (modrm >> 3) & 7;
+    const char* rm = hasModrm && (modrm >> 6) == 3 ? "r" : "m";
+    if (opcode == 0x0F) {
+        if (second >= 0x80 && second <= 0x8F) return "jcc rel";
+        if (second >= 0x90 && second <= 0x9F) return std::string("setcc ") + rm;
+        return operandForm(bareMnemonic(insn.mnemonic), x86, false);
+    }
+    if (opcode >= 0x70 && opcode <= 0x7F) return "jcc rel";
+    std::string form = formByOpcode(bytes, opcode, reg, rm, out);
+    if (!form.empty()) return form;
+    if (const char* operation = stringOperation(opcode)) {
+        out.repeatString = prefixes.repeat;
+        return prefixes.repeat ? std::string("rep ") + operation : operation;
+    }
+    const std::string name = bareMnemonic(insn.mnemonic);
+    return operandForm(name, x86, name == "div" || name == "idiv");
+}
+
+// The operand a multiplication's or a bit scan's clocks depend on: the
+// multiplier of MUL and IMUL (the r/m operand, the immediate of the
+// three-operand form), the source of BSF and BSR. False, with why in error,
+// for a register the model cannot read.
+bool noteClockOperand(const cs_insn& insn, Decoded& out, std::string& error) {
+    const cs_x86& x86 = insn.detail->x86;
+    const bool multiply = out.entry->rule == ClockRule::Multiply;
+    const int which = multiply ? (x86.op_count == 1 ? 0 : x86.op_count == 2 ? 1 : 2) : 1;
+    const cs_x86_op& op = x86.operands[which];
+    out.sourceBytes = op.size;
+    out.sourceSigned = multiply && bareMnemonic(insn.mnemonic) == "imul";
+    out.scanReverse = !multiply && bareMnemonic(insn.mnemonic) == "bsr";
+    if (op.type == X86_OP_REG) {
+        out.source = SourceKind::Register;
+        out.sourceRegister = unicornRegister(op.reg);
+        if (out.sourceRegister < 0) {
+            error = "no register to read for '" + out.text + "'";
+            return false;
+        }
+    } else if (op.type == X86_OP_MEM) {
+        out.source = SourceKind::Memory;
+    } else {
+        out.source = SourceKind::Immediate;
+        out.immediate = op.imm;
+        // The immediate at the destination's size.
+        out.sourceBytes = x86.operands[0].size;
+    }
+    return true;
+}
+
+// Capstone's decoding of one instruction, freed when it goes.
+struct Disassembly {
+    cs_insn* insn = nullptr;
+    size_t count = 0;
+    ~Disassembly() {
+        if (count != 0) cs_free(insn, count);
+    }
+};
+
+}  // namespace
+
+bool decodeInstruction(csh capstone, const uint8_t* bytes, size_t available, uint32_t address,
+                       uint16_t offset, Decoded& out, std::string& error) {
+    Disassembly disassembly;
+    disassembly.count = cs_disasm(capstone, bytes, available, offset, 1, &disassembly.insn);
+    if (disassembly.count == 0) {
+        error = "Capstone cannot decode the bytes";
+        for (size_t i = 0; i < available && i < 8; ++i) {
+            error += " ";
+            error += hex2(bytes[i]);
+        }
+        return false;
+    }
+    const cs_insn& insn = *disassembly.insn;
+    out = Decoded{};
+    out.address = address;
+    out.size = static_cast<uint8_t>(insn.size);
+    out.text = std::string(insn.mnemonic) + (insn.op_str[0] ? " " : "") + insn.op_str;
+
+    const Prefixes prefixes = readPrefixes(bytes, out.size);
+    out.prefixBytes = static_cast<uint8_t>(prefixes.count);
+    unsigned components = 0;
+    if (!countComponents(bytes, insn.detail->x86, prefixes, out.size, components)) {
+        error = "the encoding of '" + out.text + "' does not add up";
+        return false;
+    }
+    out.components = static_cast<uint8_t>(components);
+    noteMemoryOperands(insn, prefixes.addressSize, out);
+    out.counter32 = prefixes.addressSize;
+    out.not8086 = not8086Reason(bytes, prefixes.count, insn.detail->x86);
+
+    const uint8_t opcode = bytes[prefixes.count];
+    const bool oneByte = opcode != 0x0F;
+    out.form = formOf(bytes, insn, prefixes, out);
+    out.entry = findClockEntry(out.form);
     if (out.entry && out.entry->rule == ClockRule::Fixed) {
         out.fixedClocks = out.entry->clocks;
         out.countAtIssue = true;
-    } else if (out.entry && !twoByte && opcode == 0xC8) {
+    } else if (out.entry && oneByte && opcode == 0xC8) {
         // ENTER's nesting level is in the instruction: 15 + 4 (L - 1) is known here.
         out.countAtIssue = true;
     }
-
-    // The operand a multiplication or bit scan depends on.
     if (out.entry &&
-        (out.entry->rule == ClockRule::Multiply || out.entry->rule == ClockRule::BitScan)) {
-        const bool multiply = out.entry->rule == ClockRule::Multiply;
-        const int which = multiply ? (x86.op_count == 1 ? 0 : x86.op_count == 2 ? 1 : 2) : 1;
-        const cs_x86_op& op = x86.operands[which];
-        out.sourceBytes = op.size;
-        out.sourceSigned = multiply && bareMnemonic(insn->mnemonic) == "imul";
-        out.scanReverse = !multiply && bareMnemonic(insn->mnemonic) == "bsr";
-        if (op.type == X86_OP_REG) {
-            out.source = SourceKind::Register;
-            out.sourceRegister = unicornRegister(op.reg);
-            if (out.sourceRegister < 0) {
-                error = "no register to read for '" + out.text + "'";
-                cs_free(insn, count);
-                return false;
-            }
-        } else if (op.type == X86_OP_MEM) {
-            out.source = SourceKind::Memory;
-        } else {
-            out.source = SourceKind::Immediate;
-            out.immediate = op.imm;
-            // The immediate at the destination's size.
-            out.sourceBytes = x86.operands[0].size;
-        }
-    }
-    if (!twoByte && (opcode == 0x9C || opcode == 0x9D)) {
+        (out.entry->rule == ClockRule::Multiply || out.entry->rule == ClockRule::BitScan) &&
+        !noteClockOperand(insn, out, error))
+        return false;
+    if (oneByte && (opcode == 0x9C || opcode == 0x9D)) {
         out.flags = opcode == 0x9C ? FlagsTransfer::Push : FlagsTransfer::Pop;
-        out.flags32 = operandSize;
+        out.flags32 = prefixes.operandSize;
     }
-    cs_free(insn, count);
     return true;
 }

@@ -4,8 +4,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <sstream>
+#include <vector>
 
-#include "model.h"
+#include "report.h"
 
 namespace {
 
@@ -16,10 +17,15 @@ constexpr uint64_t CLOCKS_PER_BUS_CYCLE = 2;
 constexpr uint64_t BYTES_PER_FRAME = 2304;  // 1,152 16-bit samples
 constexpr uint64_t SAMPLES_PER_FRAME = 1152;
 
+// 1234567 as "1,234,567".
 std::string grouped(uint64_t value) {
-    std::string digits = std::to_string(value);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
-    return digits;
+    const std::string digits = std::to_string(value);
+    std::string text;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i != 0 && (digits.size() - i) % 3 == 0) text += ',';
+        text += digits[i];
+    }
+    return text;
 }
 
 std::string fixed(double value, int decimals) {
@@ -55,7 +61,14 @@ double audioSeconds(const StreamFacts& stream) {
     return static_cast<double>(stream.frames * SAMPLES_PER_FRAME) / stream.rate;
 }
 
-}  // namespace
+// The four processors' figures: total clocks of the run on each.
+struct ProcessorFigures {
+    const char* name;
+    double megahertz;
+    bool sx;
+    uint64_t clocks;              // the table's, plus the SX's extra bus cycles on an SX
+    uint64_t clocksWithPrefixes;  // and one clock per prefix byte
+};
 
 std::vector<ProcessorFigures> processorFigures(const Counts& counts) {
     const uint64_t sxExtra = counts.transfers32 * SX_CLOCKS_PER_32_BIT_TRANSFER;
@@ -70,9 +83,14 @@ std::vector<ProcessorFigures> processorFigures(const Counts& counts) {
     return figures;
 }
 
-std::string formatReport(const RunFacts& facts, const ReportOptions& options) {
-    std::ostringstream out;
-    const Counts& c = facts.counts;
+// A count a frame, rounded, or "-" without frames.
+std::string perFrame(uint64_t count, const StreamFacts& stream) {
+    if (!stream.frames) return "-";
+    return grouped(static_cast<uint64_t>(count / static_cast<double>(stream.frames) + 0.5));
+}
+
+// How the run ended, on which processor, and what the program found.
+void writeOutcome(std::ostream& out, const RunFacts& facts) {
     out << "== " << facts.label << " ==\n";
     if (!facts.stopReason.empty()) out << "STOPPED: " << facts.stopReason << "\n";
     out << "exit code " << (facts.exited ? std::to_string(facts.exitCode) : "none (did not end)");
@@ -86,181 +104,208 @@ std::string formatReport(const RunFacts& facts, const ReportOptions& options) {
     if (facts.largestFreeReported != 0)
         out << "free memory DOS reported: " << grouped(facts.largestFreeReported) << " paragraphs ("
             << grouped(facts.largestFreeReported * 16ull) << " bytes)\n";
+}
+
+void writeStream(std::ostream& out, const StreamFacts& s) {
+    if (!s.haveWave) return;
+    out << "stream: " << (s.rate ? std::to_string(s.rate) + " Hz" : "rate unknown") << ", "
+        << grouped(s.frames) << " frames (DEMO.WAV: " << grouped(s.waveDataBytes)
+        << " bytes of samples";
+    if (s.waveDataBytes % BYTES_PER_FRAME != 0) out << ", not a whole number of frames";
+    if (s.waveRate != s.rate) out << ", its header says " << s.waveRate << " Hz";
+    out << "), " << fixed(audioSeconds(s), 3) << " s of audio\n";
+}
+
+// The totals by the table, and the services, which it does not count.
+void writeTotals(std::ostream& out, const RunFacts& facts) {
+    const Counts& c = facts.counts;
+    const StreamFacts& s = facts.stream;
+    out << "\nBy the table (Intel's 80386 Programmer's Reference Manual, chapter 17):\n";
+    out << "  instructions executed   " << grouped(c.instructions) << "\n";
+    out << "  clocks                  " << grouped(c.clocks);
+    if (s.frames) out << "   (" << perFrame(c.clocks, s) << " a frame)";
+    out << "\n";
+    out << "  conditional transfers   " << grouped(c.taken) << " taken, " << grouped(c.notTaken)
+        << " not taken\n";
+    out << "  string elements         " << grouped(c.repeatedElements) << " under REP\n";
+    if (c.multiplies)
+        out << "  multiplications         " << grouped(c.multiplies) << ", "
+            << fixed(static_cast<double>(c.multiplyClocks) / static_cast<double>(c.multiplies), 2)
+            << " clocks each on average (early-out)\n";
+    out << "  services (not counted)  ";
+    bool first = true;
+    for (const auto& [name, count] : facts.serviceCalls) {
+        out << (first ? "" : ", ") << name << " x" << grouped(count);
+        first = false;
+    }
+    out << "\n    (each INT counts its own 37 clocks; the DOS and BIOS work behind it does "
+           "not)\n";
+}
+
+// The time and the real-time factor on each processor, without and with
+// the prefix clocks.
+void writeProcessors(std::ostream& out, const RunFacts& facts) {
     const StreamFacts& s = facts.stream;
     const double seconds = audioSeconds(s);
-    if (s.haveWave) {
-        out << "stream: " << (s.rate ? std::to_string(s.rate) + " Hz" : "rate unknown") << ", "
-            << grouped(s.frames) << " frames (DEMO.WAV: " << grouped(s.waveDataBytes)
-            << " bytes of samples";
-        if (s.waveDataBytes % BYTES_PER_FRAME != 0) out << ", not a whole number of frames";
-        if (s.waveRate != s.rate) out << ", its header says " << s.waveRate << " Hz";
-        out << "), " << fixed(seconds, 3) << " s of audio\n";
+    out << "\nOn each processor, at its nominal clock:\n"
+           "  DX: the table's clocks. SX: the table's clocks + 2 for each 32-bit data transfer"
+           " the\n"
+           "  program made (a 4-byte read or write: 32-bit operands, read and write apart when"
+           " both,\n"
+           "  32-bit pushes and pops with the 66h CALL's and RET's return addresses, 32-bit "
+           "string\n"
+           "  elements), its second 16-bit bus cycle at 2 clocks without wait states. With "
+           "prefixes:\n"
+           "  one clock more for each prefix byte executed.\n";
+    out << "  processor    clocks/frame    seconds  x real time  |  with prefixes: clocks/frame"
+           "    seconds  x real time\n";
+    for (const ProcessorFigures& f : processorFigures(facts.counts)) {
+        const double time = static_cast<double>(f.clocks) / (f.megahertz * 1e6);
+        const double timePrefixed = static_cast<double>(f.clocksWithPrefixes) / (f.megahertz * 1e6);
+        char line[256];
+        std::snprintf(line, sizeof line, "  %-10s %14s %10.2f %12.3f  |  %27s %10.2f %12.3f\n",
+                      f.name, perFrame(f.clocks, s).c_str(), time,
+                      seconds > 0 ? time / seconds : 0.0, perFrame(f.clocksWithPrefixes, s).c_str(),
+                      timePrefixed, seconds > 0 ? timePrefixed / seconds : 0.0);
+        out << line;
     }
+    out << "  (x real time: 386 seconds per second of audio; below 1 keeps up)\n";
+}
+
+// What the table does not charge, as counts and clock estimates: the
+// prefix bytes, the two-register addresses, the code fetch and the data
+// transfers on the two buses.
+void writeLeftOut(std::ostream& out, const Counts& c) {
+    const uint64_t reads = c.reads[1] + c.reads[2] + c.reads[4];
+    const uint64_t writes = c.writes[1] + c.writes[2] + c.writes[4];
+    out << "\nWhat the table leaves out (not in the totals above), as counts and clocks:\n";
+    out << "  prefix bytes            " << grouped(c.prefixBytes) << " executed: +"
+        << grouped(c.prefixBytes) << " clocks at one each (" << percent(c.prefixBytes, c.clocks)
+        << ")\n";
+    out << "  two-register addresses  " << grouped(c.twoRegisterAddresses)
+        << " memory operands with a base and an index (LEA's included): +"
+        << grouped(c.twoRegisterAddresses) << " clocks at one each ("
+        << percent(c.twoRegisterAddresses, c.clocks) << ")\n";
+    out << "  code fetch              " << grouped(c.codeBytes)
+        << " bytes of instructions executed;\n"
+        << "                          DX, 4 bytes a bus cycle: " << grouped(c.codeBytes / 4)
+        << " cycles, " << grouped(c.codeBytes / 4 * CLOCKS_PER_BUS_CYCLE)
+        << " clocks; SX, 2 bytes: " << grouped(c.codeBytes / 2) << " cycles, "
+        << grouped(c.codeBytes / 2 * CLOCKS_PER_BUS_CYCLE) << " clocks\n";
+    out << "  data transfers          " << grouped(reads) << " reads (" << grouped(c.reads[1])
+        << " 8-bit, " << grouped(c.reads[2]) << " 16-bit, " << grouped(c.reads[4]) << " 32-bit), "
+        << grouped(writes) << " writes (" << grouped(c.writes[1]) << ", " << grouped(c.writes[2])
+        << ", " << grouped(c.writes[4]) << ")\n";
+    out << "                          DX bus cycles " << grouped(c.dxDataCycles) << " ("
+        << grouped(c.dxDataCycles * CLOCKS_PER_BUS_CYCLE) << " clocks), SX bus cycles "
+        << grouped(c.sxDataCycles) << " (" << grouped(c.sxDataCycles * CLOCKS_PER_BUS_CYCLE)
+        << " clocks); " << grouped(c.misaligned) << " misaligned\n";
+    const uint64_t dxBus = (c.codeBytes / 4 + c.dxDataCycles) * CLOCKS_PER_BUS_CYCLE;
+    const uint64_t sxBus = (c.codeBytes / 2 + c.sxDataCycles) * CLOCKS_PER_BUS_CYCLE;
+    out << "  bus time, code and data "
+        << "DX " << grouped(dxBus) << " clocks (" << percent(dxBus, c.clocks)
+        << " of the table's), SX " << grouped(sxBus) << " clocks ("
+        << percent(sxBus, c.clocks + c.transfers32 * SX_CLOCKS_PER_32_BIT_TRANSFER)
+        << " of the SX total), at 2 clocks a bus cycle and no wait states\n";
+}
+
+// The functions that ran, by their clocks: the first topFunctions of them,
+// then the others together.
+void writeFunctions(std::ostream& out, const RunFacts& facts, unsigned topFunctions) {
+    const Counts& c = facts.counts;
+    const StreamFacts& s = facts.stream;
+    if (facts.functions.empty() || !c.clocks) return;
+    std::vector<const FunctionUse*> order;
+    for (const FunctionUse& f : facts.functions)
+        if (f.instructions) order.push_back(&f);
+    std::sort(order.begin(), order.end(),
+              [](const FunctionUse* a, const FunctionUse* b) { return a->clocks > b->clocks; });
+    out << "\nFunctions by share of the clocks:\n";
+    out << "   share        clocks   clocks/frame  instructions  function\n";
+    uint64_t rest = 0, restInstructions = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const FunctionUse& f = *order[i];
+        if (i >= topFunctions) {
+            rest += f.clocks;
+            restInstructions += f.instructions;
+            continue;
+        }
+        char line[512];
+        std::snprintf(line, sizeof line, "  %6s %14s %14s %13s  %s\n",
+                      percent(f.clocks, c.clocks).c_str(), grouped(f.clocks).c_str(),
+                      perFrame(f.clocks, s).c_str(), grouped(f.instructions).c_str(),
+                      f.name.c_str());
+        out << line;
+    }
+    if (rest) {
+        char line[256];
+        std::snprintf(line, sizeof line, "  %6s %14s %14s %13s  (%zu others)\n",
+                      percent(rest, c.clocks).c_str(), grouped(rest).c_str(),
+                      perFrame(rest, s).c_str(), grouped(restInstructions).c_str(),
+                      order.size() - topFunctions);
+        out << line;
+    }
+}
+
+// The forms that ran whose figure the manual leaves unclear, with what the
+// model took; with listForms, every form that ran, by its clocks.
+void writeForms(std::ostream& out, const RunFacts& facts, bool listForms) {
+    bool anyNote = false;
+    for (const FormUse& f : facts.forms) {
+        if (!f.count || !f.entry || !f.entry->note) continue;
+        if (!anyNote) out << "\nForms executed whose figure the manual leaves unclear:\n";
+        anyNote = true;
+        out << "  " << f.form << " x" << grouped(f.count) << ": " << f.entry->note << "\n";
+    }
+    if (!listForms) return;
+    std::vector<const FormUse*> order;
+    for (const FormUse& f : facts.forms)
+        if (f.count) order.push_back(&f);
+    std::sort(order.begin(), order.end(),
+              [](const FormUse* a, const FormUse* b) { return a->clocks > b->clocks; });
+    out << "\nForms executed:\n   share        clocks         count  form\n";
+    for (const FormUse* f : order) {
+        char line[256];
+        std::snprintf(line, sizeof line, "  %6s %14s %13s  %s\n",
+                      percent(f->clocks, facts.counts.clocks).c_str(), grouped(f->clocks).c_str(),
+                      grouped(f->count).c_str(), f->form.c_str());
+        out << line;
+    }
+}
+
+// The text screen's characters down to its last row that is not blank.
+void writeScreen(std::ostream& out, const std::vector<uint8_t>& screen) {
+    if (screen.empty()) return;
+    auto character = [&](int row, int column) { return screen[(row * 80 + column) * 2]; };
+    int last = -1;
+    for (int row = 0; row < 25; ++row)
+        for (int column = 0; column < 80; ++column)
+            if (character(row, column) != ' ' && character(row, column) != 0) last = row;
+    if (last >= 0) out << "\nThe text screen at the end (characters only):\n";
+    for (int row = 0; row <= last; ++row) {
+        std::string line;
+        for (int column = 0; column < 80; ++column) line += cp437(character(row, column));
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        out << "  |" << line << "\n";
+    }
+}
+
+}  // namespace
+
+std::string formatReport(const RunFacts& facts, const ReportOptions& options) {
+    std::ostringstream out;
+    writeOutcome(out, facts);
+    writeStream(out, facts.stream);
     if (!facts.counting) {
         out << "(run without counting)\n";
     } else {
-        const double frames = static_cast<double>(s.frames);
-        out << "\nBy the table (Intel's 80386 Programmer's Reference Manual, chapter 17):\n";
-        out << "  instructions executed   " << grouped(c.instructions) << "\n";
-        out << "  clocks                  " << grouped(c.clocks);
-        if (s.frames)
-            out << "   (" << grouped(static_cast<uint64_t>(c.clocks / frames + 0.5)) << " a frame)";
-        out << "\n";
-        out << "  conditional transfers   " << grouped(c.taken) << " taken, " << grouped(c.notTaken)
-            << " not taken\n";
-        out << "  string elements         " << grouped(c.repeatedElements) << " under REP\n";
-        if (c.multiplies)
-            out << "  multiplications         " << grouped(c.multiplies) << ", "
-                << fixed(static_cast<double>(c.multiplyClocks) / static_cast<double>(c.multiplies),
-                         2)
-                << " clocks each on average (early-out)\n";
-        out << "  services (not counted)  ";
-        bool first = true;
-        for (const auto& [name, count] : facts.serviceCalls) {
-            out << (first ? "" : ", ") << name << " x" << grouped(count);
-            first = false;
-        }
-        out << "\n    (each INT counts its own 37 clocks; the DOS and BIOS work behind it does "
-               "not)\n";
-
-        out << "\nOn each processor, at its nominal clock:\n"
-               "  DX: the table's clocks. SX: the table's clocks + 2 for each 32-bit data transfer"
-               " the\n"
-               "  program made (a 4-byte read or write: 32-bit operands, read and write apart when"
-               " both,\n"
-               "  32-bit pushes and pops with the 66h CALL's and RET's return addresses, 32-bit "
-               "string\n"
-               "  elements), its second 16-bit bus cycle at 2 clocks without wait states. With "
-               "prefixes:\n"
-               "  one clock more for each prefix byte executed.\n";
-        out << "  processor    clocks/frame    seconds  x real time  |  with prefixes: clocks/frame"
-               "    seconds  x real time\n";
-        for (const ProcessorFigures& f : processorFigures(c)) {
-            const double time = static_cast<double>(f.clocks) / (f.megahertz * 1e6);
-            const double timePrefixed =
-                static_cast<double>(f.clocksWithPrefixes) / (f.megahertz * 1e6);
-            char line[256];
-            std::snprintf(
-                line, sizeof line, "  %-10s %14s %10.2f %12.3f  |  %27s %10.2f %12.3f\n", f.name,
-                s.frames ? grouped(static_cast<uint64_t>(f.clocks / frames + 0.5)).c_str() : "-",
-                time, seconds > 0 ? time / seconds : 0.0,
-                s.frames
-                    ? grouped(static_cast<uint64_t>(f.clocksWithPrefixes / frames + 0.5)).c_str()
-                    : "-",
-                timePrefixed, seconds > 0 ? timePrefixed / seconds : 0.0);
-            out << line;
-        }
-        out << "  (x real time: 386 seconds per second of audio; below 1 keeps up)\n";
-
-        const uint64_t reads = c.reads[1] + c.reads[2] + c.reads[4];
-        const uint64_t writes = c.writes[1] + c.writes[2] + c.writes[4];
-        out << "\nWhat the table leaves out (not in the totals above), as counts and clocks:\n";
-        out << "  prefix bytes            " << grouped(c.prefixBytes) << " executed: +"
-            << grouped(c.prefixBytes) << " clocks at one each (" << percent(c.prefixBytes, c.clocks)
-            << ")\n";
-        out << "  two-register addresses  " << grouped(c.twoRegisterAddresses)
-            << " memory operands with a base and an index (LEA's included): +"
-            << grouped(c.twoRegisterAddresses) << " clocks at one each ("
-            << percent(c.twoRegisterAddresses, c.clocks) << ")\n";
-        out << "  code fetch              " << grouped(c.codeBytes)
-            << " bytes of instructions executed;\n"
-            << "                          DX, 4 bytes a bus cycle: " << grouped(c.codeBytes / 4)
-            << " cycles, " << grouped(c.codeBytes / 4 * CLOCKS_PER_BUS_CYCLE)
-            << " clocks; SX, 2 bytes: " << grouped(c.codeBytes / 2) << " cycles, "
-            << grouped(c.codeBytes / 2 * CLOCKS_PER_BUS_CYCLE) << " clocks\n";
-        out << "  data transfers          " << grouped(reads) << " reads (" << grouped(c.reads[1])
-            << " 8-bit, " << grouped(c.reads[2]) << " 16-bit, " << grouped(c.reads[4])
-            << " 32-bit), " << grouped(writes) << " writes (" << grouped(c.writes[1]) << ", "
-            << grouped(c.writes[2]) << ", " << grouped(c.writes[4]) << ")\n";
-        out << "                          DX bus cycles " << grouped(c.dxDataCycles) << " ("
-            << grouped(c.dxDataCycles * CLOCKS_PER_BUS_CYCLE) << " clocks), SX bus cycles "
-            << grouped(c.sxDataCycles) << " (" << grouped(c.sxDataCycles * CLOCKS_PER_BUS_CYCLE)
-            << " clocks); " << grouped(c.misaligned) << " misaligned\n";
-        const uint64_t dxBus = (c.codeBytes / 4 + c.dxDataCycles) * CLOCKS_PER_BUS_CYCLE;
-        const uint64_t sxBus = (c.codeBytes / 2 + c.sxDataCycles) * CLOCKS_PER_BUS_CYCLE;
-        out << "  bus time, code and data "
-            << "DX " << grouped(dxBus) << " clocks (" << percent(dxBus, c.clocks)
-            << " of the table's), SX " << grouped(sxBus) << " clocks ("
-            << percent(sxBus, c.clocks + c.transfers32 * SX_CLOCKS_PER_32_BIT_TRANSFER)
-            << " of the SX total), at 2 clocks a bus cycle and no wait states\n";
-
-        if (!facts.functions.empty() && c.clocks) {
-            std::vector<const FunctionUse*> order;
-            for (const FunctionUse& f : facts.functions)
-                if (f.instructions) order.push_back(&f);
-            std::sort(order.begin(), order.end(), [](const FunctionUse* a, const FunctionUse* b) {
-                return a->clocks > b->clocks;
-            });
-            out << "\nFunctions by share of the clocks:\n";
-            out << "   share        clocks   clocks/frame  instructions  function\n";
-            uint64_t rest = 0, restInstructions = 0;
-            for (size_t i = 0; i < order.size(); ++i) {
-                const FunctionUse& f = *order[i];
-                if (i >= options.topFunctions) {
-                    rest += f.clocks;
-                    restInstructions += f.instructions;
-                    continue;
-                }
-                char line[512];
-                std::snprintf(line, sizeof line, "  %6s %14s %14s %13s  %s\n",
-                              percent(f.clocks, c.clocks).c_str(), grouped(f.clocks).c_str(),
-                              s.frames
-                                  ? grouped(static_cast<uint64_t>(f.clocks / frames + 0.5)).c_str()
-                                  : "-",
-                              grouped(f.instructions).c_str(), f.name.c_str());
-                out << line;
-            }
-            if (rest) {
-                char line[256];
-                std::snprintf(
-                    line, sizeof line, "  %6s %14s %14s %13s  (%zu others)\n",
-                    percent(rest, c.clocks).c_str(), grouped(rest).c_str(),
-                    s.frames ? grouped(static_cast<uint64_t>(rest / frames + 0.5)).c_str() : "-",
-                    grouped(restInstructions).c_str(), order.size() - options.topFunctions);
-                out << line;
-            }
-        }
-
-        bool anyNote = false;
-        for (const FormUse& f : facts.forms) {
-            if (!f.count || !f.entry || !f.entry->note) continue;
-            if (!anyNote) out << "\nForms executed whose figure the manual leaves unclear:\n";
-            anyNote = true;
-            out << "  " << f.form << " x" << grouped(f.count) << ": " << f.entry->note << "\n";
-        }
-        if (options.listForms) {
-            std::vector<const FormUse*> order;
-            for (const FormUse& f : facts.forms)
-                if (f.count) order.push_back(&f);
-            std::sort(order.begin(), order.end(),
-                      [](const FormUse* a, const FormUse* b) { return a->clocks > b->clocks; });
-            out << "\nForms executed:\n   share        clocks         count  form\n";
-            for (const FormUse* f : order) {
-                char line[256];
-                std::snprintf(line, sizeof line, "  %6s %14s %13s  %s\n",
-                              percent(f->clocks, c.clocks).c_str(), grouped(f->clocks).c_str(),
-                              grouped(f->count).c_str(), f->form.c_str());
-                out << line;
-            }
-        }
+        writeTotals(out, facts);
+        writeProcessors(out, facts);
+        writeLeftOut(out, facts.counts);
+        writeFunctions(out, facts, options.topFunctions);
+        writeForms(out, facts, options.listForms);
     }
-    if (!facts.screen.empty()) {
-        // The screen down to its last row that is not blank.
-        int last = -1;
-        for (int row = 0; row < 25; ++row)
-            for (int column = 0; column < 80; ++column)
-                if (facts.screen[(row * 80 + column) * 2] != ' ' &&
-                    facts.screen[(row * 80 + column) * 2] != 0)
-                    last = row;
-        if (last >= 0) out << "\nThe text screen at the end (characters only):\n";
-        for (int row = 0; row <= last; ++row) {
-            std::string line;
-            for (int column = 0; column < 80; ++column)
-                line += cp437(facts.screen[(row * 80 + column) * 2]);
-            while (!line.empty() && line.back() == ' ') line.pop_back();
-            out << "  |" << line << "\n";
-        }
-    }
+    writeScreen(out, facts.screen);
     out << "(model ran " << fixed(facts.hostSeconds, 1) << " s on this machine)\n";
     return out.str();
 }
@@ -327,8 +372,10 @@ std::string formatSummary(const RunFacts& facts) {
     for (const ProcessorFigures& f : processorFigures(facts.counts)) {
         const double time = static_cast<double>(f.clocks) / (f.megahertz * 1e6);
         const double timePrefixed = static_cast<double>(f.clocksWithPrefixes) / (f.megahertz * 1e6);
-        line += "\t" + (seconds > 0 ? fixed(time / seconds, 3) : std::string("-"));
-        line += "\t" + (seconds > 0 ? fixed(timePrefixed / seconds, 3) : std::string("-"));
+        line += '\t';
+        line += seconds > 0 ? fixed(time / seconds, 3) : "-";
+        line += '\t';
+        line += seconds > 0 ? fixed(timePrefixed / seconds, 3) : "-";
     }
     return line;
 }

@@ -72,25 +72,6 @@ struct RunFacts {
     std::vector<uint8_t> screen;
 };
 
-struct ReportOptions {
-    bool listForms = false;
-    unsigned topFunctions = 15;
-};
-
-// The readable report.
-std::string formatReport(const RunFacts& facts, const ReportOptions& options);
-// The same figures as one line of JSON.
-std::string formatJson(const RunFacts& facts);
-// One tab-separated line for a summary table: the label, the rate, the
-// frames, the clocks a frame, then for each processor its real-time factor
-// without and with the prefix clocks.
-std::string formatSummary(const RunFacts& facts);
-// The four processors' figures: total clocks of the run on each.
-struct ProcessorFigures {
-    const char* name;
-    double megahertz;
-    bool sx;
-    uint64_t clocks;              // the table's, plus the SX's extra bus cycles on an SX
-    uint64_t clocksWithPrefixes;  // and one clock per prefix byte
-};
-std::vector<ProcessorFigures> processorFigures(const Counts& counts);
+// The stream's rate from its first frame header in DIR/DEMO.MP2, and the
+// frames from DIR/DEMO.WAV; what is not there is left unknown.
+void readStreamFacts(const std::string& directory, StreamFacts& stream);
