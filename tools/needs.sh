@@ -24,9 +24,3 @@ need_packages() {
         exit 1
     done
 }
-
-# Configures and builds the Release tree in build/.
-build_release() {
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build build --parallel "$(nproc)"
-}
