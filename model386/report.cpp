@@ -8,6 +8,8 @@
 
 #include "report.h"
 
+#include "runtime/posix/cp437.h"
+
 namespace {
 
 // The SX's 16-bit bus moves a 32-bit operand in two bus cycles instead of
@@ -40,20 +42,16 @@ std::string percent(uint64_t part, uint64_t whole) {
                : fixed(100.0 * static_cast<double>(part) / static_cast<double>(whole), 1) + "%";
 }
 
-// Code page 437 as UTF-8, for the screen in the report.
-std::string cp437(uint8_t byte) {
-    static const char* const HIGH[128] = {
-        "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
-        "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
-        "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
-        "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
-        "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
-        "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
-        "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
-        "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", " "};
-    if (byte >= 0x80) return HIGH[byte - 0x80];
-    if (byte < 0x20 || byte == 0x7F) return byte == 0 ? " " : "·";
-    return std::string(1, static_cast<char>(byte));
+// A cell of the text screen as UTF-8, in code page 437: NUL and FFh (the
+// no-break space) as blanks, the other control bytes as FAh, the middle dot.
+void appendCell(uint8_t byte, std::string& line) {
+    if (byte == 0 || byte == 0xFF) {
+        line += ' ';
+    } else if (byte < 0x20 || byte == 0x7F) {
+        appendCp437AsUtf8(0xFA, line);
+    } else {
+        appendCp437AsUtf8(byte, line);
+    }
 }
 
 double audioSeconds(const StreamFacts& stream) {
@@ -284,7 +282,7 @@ void writeScreen(std::ostream& out, const std::vector<uint8_t>& screen) {
     if (last >= 0) out << "\nThe text screen at the end (characters only):\n";
     for (int row = 0; row <= last; ++row) {
         std::string line;
-        for (int column = 0; column < 80; ++column) line += cp437(character(row, column));
+        for (int column = 0; column < 80; ++column) appendCell(character(row, column), line);
         while (!line.empty() && line.back() == ' ') line.pop_back();
         out << "  |" << line << "\n";
     }
