@@ -3,10 +3,10 @@
 // (bit reading and requantizing are in frame_bench.cpp). The synthesis
 // stages run once for each kernel set this processor has, the set's name in
 // the benchmark's name:
-//   Matrixing/SET      36 rows of 64 matrixed values, one row at a time
-//   Windowing/SET      36 rows of 32 windowed samples, one row at a time
-//   Synthesis/SET      the 12 granules through synthesizeGranule (the AVX2
-//                      set windows a granule's three rows together)
+//   Synthesis/SET      the 12 granules through synthesizeGranule, the one
+//                      function of a set's synthesis: each row matrixed and
+//                      windowed as the set does it (the AVX2 set windows a
+//                      granule's three rows together)
 //   Output/appendSamples  12 granules of 96 samples into the PCM buffer, with
 //                      its flushes, as the decode run hands them on
 //   Output/appendSample   the same 1,152 samples one by one
@@ -63,13 +63,14 @@ const std::vector<Granule>& granules() {
     return all;
 }
 
-// A synthesis with one kernel set, from offset 0.
+// A synthesis with one kernel set, from a reset.
 struct Synthesizer {
     std::unique_ptr<SynthesisState> state = std::make_unique<SynthesisState>();
 
-    explicit Synthesizer(const SynthesisKernels& kernels) { openSynthesis(*state, kernels); }
-
-    void stepRow() { state->offset = static_cast<uint16_t>((state->offset - 64) & 1023); }
+    explicit Synthesizer(SynthesizeGranule synthesize) {
+        openSynthesis(*state, synthesize);
+        resetSynthesis(*state);
+    }
 };
 
 // A PCM buffer whose flushes go nowhere.
@@ -84,44 +85,9 @@ struct Output {
     }
 };
 
-void Matrixing(benchmark::State& state, const SynthesisKernels* kernels) {
+void Synthesis(benchmark::State& state, SynthesizeGranule synthesize) {
     const std::vector<Granule>& all = granules();
-    Synthesizer synth(*kernels);
-    size_t n = 0;
-    for (auto _ : state) {
-        for (unsigned g = 0; g < GRANULES_PER_FRAME; ++g) {
-            for (unsigned row = 0; row < GRANULE_ROWS; ++row) {
-                synth.stepRow();
-                kernels->matrixRow(*synth.state, all[n].samples, row);
-            }
-            if (++n == all.size()) n = 0;
-        }
-        benchmark::DoNotOptimize(synth.state->ring);
-    }
-}
-
-// The ring holds real matrixed rows; the window rereads them frame after frame.
-void Windowing(benchmark::State& state, const SynthesisKernels* kernels) {
-    const std::vector<Granule>& all = granules();
-    Synthesizer synth(*kernels);
-    for (unsigned row = 0; row < 16; ++row) {
-        synth.stepRow();
-        kernels->matrixRow(*synth.state, all[row / 3].samples, row % 3);
-    }
-    std::vector<int16_t> pcm(SAMPLES_PER_FRAME);
-    for (auto _ : state) {
-        for (unsigned row = 0; row < GRANULE_ROWS * GRANULES_PER_FRAME; ++row) {
-            synth.stepRow();
-            kernels->windowRow(*synth.state, pcm.data() + ROW_SAMPLES * row);
-        }
-        benchmark::DoNotOptimize(pcm.data());
-    }
-}
-
-void Synthesis(benchmark::State& state, const SynthesisKernels* kernels) {
-    const std::vector<Granule>& all = granules();
-    Synthesizer synth(*kernels);
-    resetSynthesis(*synth.state);
+    Synthesizer synth(synthesize);
     int16_t pcm[GRANULE_SAMPLES];
     size_t n = 0;
     for (auto _ : state) {
@@ -170,8 +136,7 @@ void DecodeFrame(benchmark::State& state, const KernelSet* set) {
     Output out;
     auto frame = std::make_unique<FrameData>();
     openFrame(*frame, input.subbands, set->requantizeGranule);
-    Synthesizer synth(*set->synthesis);
-    resetSynthesis(*synth.state);
+    Synthesizer synth(set->synthesizeGranule);
     int16_t pcm[GRANULE_SAMPLES];
     for (auto _ : state) {
         if (decodeSideInformation(input.reader, *frame) != RUN_OK) std::abort();
@@ -213,14 +178,8 @@ int main(int argc, char** argv) {
         if ((KERNEL_SETS[n].needs & ~processorFeatures()) == 0) sets.push_back(&KERNEL_SETS[n]);
     }
     for (const KernelSet* set : sets)
-        RegisterBenchmark((std::string("Matrixing/") + set->name).c_str(), Matrixing,
-                          set->synthesis);
-    for (const KernelSet* set : sets)
-        RegisterBenchmark((std::string("Windowing/") + set->name).c_str(), Windowing,
-                          set->synthesis);
-    for (const KernelSet* set : sets)
         RegisterBenchmark((std::string("Synthesis/") + set->name).c_str(), Synthesis,
-                          set->synthesis);
+                          set->synthesizeGranule);
     RegisterBenchmark("Output/appendSamples", OutputSamples);
     RegisterBenchmark("Output/appendSample", OutputSampleBySample);
     for (const KernelSet* set : sets)

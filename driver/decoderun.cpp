@@ -47,7 +47,7 @@ RunResult decodeStream(Program& program, const char* outputName, PcmBufferPtr pc
     // The input stands on the first frame's audio data.
     openFrameSync(program.sync, info);
     openFrame(program.frame, subbandsOf(info), kernels.requantizeGranule);
-    openSynthesis(program.synthesis, *kernels.synthesis);
+    openSynthesis(program.synthesis, kernels.synthesizeGranule);
     resetSynthesis(program.synthesis);
     info.framesDecoded = 0;
 

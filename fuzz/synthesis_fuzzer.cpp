@@ -22,18 +22,18 @@ namespace {
 
 struct Synthesizer {
     const char* name;
-    const SynthesisKernels* kernels;
+    SynthesizeGranule kernels;
     SynthesisState state;
     int16_t pcm[GRANULE_SAMPLES];
 
     void start(uint8_t how) {
         state = SynthesisState{};
         if (how & 0x80) {
-            openSynthesis(state, *kernels);
+            openSynthesis(state, kernels);
             resetSynthesis(state);
         } else {
             state.offset = static_cast<uint16_t>((how % 16) * 64);
-            openSynthesis(state, *kernels);
+            openSynthesis(state, kernels);
         }
     }
 };
@@ -63,7 +63,7 @@ Fix24 sampleFrom(const uint8_t* b) {
     }
 }
 
-Synthesizer portable{"portable", &SYNTHESIS_PORTABLE, {}, {}};
+Synthesizer portable{"portable", synthesizeGranulePortable, {}, {}};
 // The sets of this build that the processor runs, the portable one itself
 // left out: it is the reference.
 std::vector<Synthesizer> fast;
@@ -71,7 +71,8 @@ std::vector<Synthesizer> fast;
 void compare(const Synthesizer& s) {
     if (std::memcmp(s.pcm, portable.pcm, sizeof portable.pcm) != 0)
         fault(s.name, "the samples differ");
-    if (std::memcmp(s.state.ring, portable.state.ring, sizeof portable.state.ring) != 0)
+    // The ring itself; what a set keeps beyond it is its own.
+    if (std::memcmp(s.state.ring, portable.state.ring, SYNTH_RING_SIZE * sizeof(Fix24)) != 0)
         fault(s.name, "the V ring differs");
     if (s.state.offset != portable.state.offset ||
         s.state.resetPending != portable.state.resetPending)
@@ -86,11 +87,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const uint32_t features = processorFeatures();
     for (unsigned n = 0; n < KERNEL_SET_COUNT; ++n) {
         const KernelSet& set = KERNEL_SETS[n];
-        if (set.synthesis == &SYNTHESIS_PORTABLE) continue;
+        if (set.synthesizeGranule == synthesizeGranulePortable) continue;
         const bool runs = (set.needs & ~features) == 0;
         std::fprintf(stderr, "synthesis fuzzer: the %s set %s\n", set.name,
                      runs ? "against the portable one" : "is not run: this processor lacks it");
-        if (runs) fast.push_back({set.name, set.synthesis, {}, {}});
+        if (runs) fast.push_back({set.name, set.synthesizeGranule, {}, {}});
     }
     if (fast.empty()) std::fprintf(stderr, "synthesis fuzzer: no faster set to compare\n");
     return 0;

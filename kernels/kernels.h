@@ -1,5 +1,5 @@
 // The kernel sets: for each kind of processor, the requantization of a
-// granule and the synthesis kernels it runs. The processor is asked once, at
+// granule and the synthesis of a granule it runs. The processor is asked once, at
 // start-up, and the fastest set it can run is chosen once for the whole run.
 // Every set gives the samples of the portable one, bit for bit.
 //
@@ -18,7 +18,7 @@ struct KernelSet {
     const char* name;
     uint32_t needs;  // the processor features it runs on
     RequantizeGranule requantizeGranule;
-    const SynthesisKernels* synthesis;
+    SynthesizeGranule synthesizeGranule;
 };
 
 // The sets of this build, fastest first; the last needs nothing: the portable

@@ -5,7 +5,7 @@
 #include "kernels/kernels.h"
 
 const KernelSet KERNEL_SETS[] = {
-    {"i386", 0, requantizeGranuleI386, &SYNTHESIS_I386},
+    {"i386", 0, requantizeGranuleI386, synthesizeGranuleI386},
 };
 const unsigned KERNEL_SET_COUNT = sizeof KERNEL_SETS / sizeof KERNEL_SETS[0];
 

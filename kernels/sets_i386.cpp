@@ -3,8 +3,8 @@
 #include "kernels/kernels.h"
 
 const KernelSet KERNEL_SETS[] = {
-    {"i386", 0, requantizeGranuleI386, &SYNTHESIS_I386},
-    {"portable", 0, requantizeGranulePortable, &SYNTHESIS_PORTABLE},
+    {"i386", 0, requantizeGranuleI386, synthesizeGranuleI386},
+    {"portable", 0, requantizeGranulePortable, synthesizeGranulePortable},
 };
 const unsigned KERNEL_SET_COUNT = sizeof KERNEL_SETS / sizeof KERNEL_SETS[0];
 

@@ -2,7 +2,7 @@
 #include "kernels/kernels.h"
 
 const KernelSet KERNEL_SETS[] = {
-    {"portable", 0, requantizeGranulePortable, &SYNTHESIS_PORTABLE},
+    {"portable", 0, requantizeGranulePortable, synthesizeGranulePortable},
 };
 const unsigned KERNEL_SET_COUNT = sizeof KERNEL_SETS / sizeof KERNEL_SETS[0];
 

@@ -2,8 +2,8 @@
 #include "kernels/kernels.h"
 
 const KernelSet KERNEL_SETS[] = {
-    {"avx2", PROCESSOR_AVX2, requantizeGranuleAvx2, &SYNTHESIS_AVX2},
-    {"portable", 0, requantizeGranulePortable, &SYNTHESIS_PORTABLE},
+    {"avx2", PROCESSOR_AVX2, requantizeGranuleAvx2, synthesizeGranuleAvx2},
+    {"portable", 0, requantizeGranulePortable, synthesizeGranulePortable},
 };
 const unsigned KERNEL_SET_COUNT = sizeof KERNEL_SETS / sizeof KERNEL_SETS[0];
 

@@ -6,9 +6,11 @@
 
 constexpr unsigned SYNTH_RING_SIZE = 1024;
 constexpr unsigned SYNTH_MATRIX_ROWS = 64;
-constexpr unsigned ROW_SAMPLES = 32;                              // PCM samples of one row
-constexpr unsigned GRANULE_ROWS = 3;                              // rows of one granule
-constexpr unsigned GRANULE_SAMPLES = GRANULE_ROWS * ROW_SAMPLES;  // 96
+constexpr unsigned ROW_VALUES = 64;                                 // matrixed values of one row
+constexpr unsigned SYNTH_RING_ROWS = SYNTH_RING_SIZE / ROW_VALUES;  // 16
+constexpr unsigned ROW_SAMPLES = 32;                                // PCM samples of one row
+constexpr unsigned GRANULE_ROWS = 3;                                // rows of one granule
+constexpr unsigned GRANULE_SAMPLES = GRANULE_ROWS * ROW_SAMPLES;    // 96
 
 constexpr unsigned SYNTH_WINDOW_TAPS = 16;  // window taps per PCM sample
 
@@ -31,31 +33,44 @@ extern const Fix24 SYNTH_WINDOW[512];
 // One granule's subband samples: samples[k][r] is row r of subband k.
 typedef Fix24 GranuleSamples[SUBBAND_LIMIT][3];
 
-struct SynthesisKernels;
+// How far the ring runs on past its end, for a kernel set whose window reads
+// every tap of a position at a fixed distance from the newest row instead of
+// wrapping: the farthest read, from the ring's last row, is the end of tap
+// 15's half row.
+constexpr unsigned SYNTH_RING_TAIL = SYNTH_RING_SIZE - ROW_VALUES +
+                                     SYNTH_TAP_OFFSETS[SYNTH_WINDOW_TAPS - 1] + ROW_SAMPLES -
+                                     SYNTH_RING_SIZE;  // 960
 
-// The V vector held as a ring with a moving start.
+struct SynthesisState;
+
+// A kernel set's synthesis of one granule: its three rows in order, for each
+// the offset moved back by one row, the row matrixed into the ring and the
+// ring windowed into 32 samples. The set keeps in the state whatever it
+// needs from one granule to the next.
+typedef void (*SynthesizeGranule)(SynthesisState& state, const GranuleSamples& samples,
+                                  int16_t pcm[GRANULE_SAMPLES]);
+
+// The V vector held as a ring with a moving start, and what the kernel sets
+// keep beside it. Every set keeps ring[0] to ring[1023] and the offset as
+// the portable set does; the rest is each set's own business.
 struct SynthesisState {
-    alignas(32) Fix24 ring[SYNTH_RING_SIZE];  // aligned for whole-register loads
-    uint16_t offset;                          // where the newest 64 matrixed values begin
+    // The ring, then room for a copy of its first values (SYNTH_RING_TAIL),
+    // kept by a set that reads past the ring's end, as far as it reads.
+    // Aligned for whole-register loads.
+    alignas(32) Fix24 ring[SYNTH_RING_SIZE + SYNTH_RING_TAIL];
+    uint16_t offset;  // where the newest 64 matrixed values begin
     bool resetPending;
-    const SynthesisKernels* kernels;  // wired by openSynthesis
-};
-
-// The kernels of the synthesis, one set for each kind of processor (chosen
-// once in kernels/); every set makes the ring and the samples of the portable
-// one, bit for bit.
-struct SynthesisKernels {
-    // Takes up the state's ring as it stands, for a set that keeps a copy of
-    // its own; called by openSynthesis.
-    void (*takeUp)(const SynthesisState& state);
-    // The row'th row of the granule matrixed into the ring at its offset.
-    void (*matrixRow)(SynthesisState& state, const GranuleSamples& samples, unsigned row);
-    // The 32 PCM samples of the ring's newest row.
-    void (*windowRow)(const SynthesisState& state, int16_t pcm[ROW_SAMPLES]);
-    // The granule's three rows, in order: for each, the offset moved back by
-    // one row, the row matrixed and windowed.
-    void (*synthesizeGranule)(SynthesisState& state, const GranuleSamples& samples,
-                              int16_t pcm[GRANULE_SAMPLES]);
+    // False once openSynthesis has handed over the ring as it stands: before
+    // its next granule the set takes it up, making its copy and its row
+    // flags from the ring's values.
+    bool takenUp;
+    // For a set whose window has a faster form for small values: of each row
+    // of the ring (by its offset / 64), 1 where the row may hold values too
+    // large for that form, and how many rows may. Which values are too large
+    // is the set's own measure.
+    uint8_t largeRow[SYNTH_RING_ROWS];
+    uint8_t largeRows;
+    SynthesizeGranule synthesize;  // wired by openSynthesis
 };
 
 // The offset of the ring's next row: one row back from the newest, where
@@ -64,23 +79,10 @@ constexpr uint16_t offsetOfNextRow(unsigned offset) {
     return static_cast<uint16_t>((offset - 64u) & (SYNTH_RING_SIZE - 1u));
 }
 
-// A set's synthesizeGranule where it has nothing faster: the granule's three
-// rows one by one, for each the offset moved to the next row's, the row
-// matrixed and windowed by the set's own row kernels.
-template <void (*MATRIX_ROW)(SynthesisState&, const GranuleSamples&, unsigned),
-          void (*WINDOW_ROW)(const SynthesisState&, int16_t*)>
-void synthesizeRowByRow(SynthesisState& state, const GranuleSamples& samples,
-                        int16_t pcm[GRANULE_SAMPLES]) {
-    for (unsigned row = 0; row < GRANULE_ROWS; ++row) {
-        state.offset = offsetOfNextRow(state.offset);
-        MATRIX_ROW(state, samples, row);
-        WINDOW_ROW(state, pcm + ROW_SAMPLES * row);
-    }
-}
-
-// Wires the state to a set of kernels, which take up its ring. A state whose
-// ring or offset is written by hand is opened again before it is used.
-void openSynthesis(SynthesisState& state, const SynthesisKernels& kernels);
+// Wires the state to a kernel set's granule function, which takes up the
+// ring as it stands before its next granule. A state whose ring or offset is
+// written by hand is opened again before it is used.
+void openSynthesis(SynthesisState& state, SynthesizeGranule synthesize);
 // The next granule starts the run: its first row lands at offset 0.
 void resetSynthesis(SynthesisState& state);
 // Turns one granule into 96 PCM samples, rows 0, 1 and 2 in time order.
@@ -88,12 +90,18 @@ void synthesizeGranule(SynthesisState& state, const GranuleSamples& samples,
                        int16_t pcm[GRANULE_SAMPLES]);
 // The PCM sample of a windowed sum: floor(acc / 512), clamped to 16 bits.
 int16_t pcmFromAccumulator(Fix24 acc);
+// For a set that keeps the copy after the ring: the copy made again from the
+// ring's first values, as a set takes up a ring.
+void copyRingTail(SynthesisState& state);
 
 // The kernel sets, each in a file of its own; kernels/ lists the ones a build
 // has. The portable set is every product and sum as written: the reference
 // of the others.
-extern const SynthesisKernels SYNTHESIS_PORTABLE;
+void synthesizeGranulePortable(SynthesisState& state, const GranuleSamples& samples,
+                               int16_t pcm[GRANULE_SAMPLES]);
 // x86-64 processors with AVX2.
-extern const SynthesisKernels SYNTHESIS_AVX2;
+void synthesizeGranuleAvx2(SynthesisState& state, const GranuleSamples& samples,
+                           int16_t pcm[GRANULE_SAMPLES]);
 // The 386: the DOS program, and 32-bit x86.
-extern const SynthesisKernels SYNTHESIS_I386;
+void synthesizeGranuleI386(SynthesisState& state, const GranuleSamples& samples,
+                           int16_t pcm[GRANULE_SAMPLES]);

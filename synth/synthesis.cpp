@@ -11,7 +11,6 @@
 namespace {
 
 constexpr uint16_t RING_MASK = SYNTH_RING_SIZE - 1;
-constexpr uint16_t ROW_VALUES = 64;  // matrixed values per row
 
 // A 32-bit two's-complement sum. Added as unsigned so that a wrap would be
 // defined, though the ranges of the samples and tables keep every sum far
@@ -20,11 +19,9 @@ Fix24 wrappingAdd(Fix24 sum, Fix24 term) {
     return static_cast<Fix24>(static_cast<uint32_t>(sum) + static_cast<uint32_t>(term));
 }
 
-void takeUpPortable(const SynthesisState&) {}
-
 // V[i] = sum over k of N[i][k] * S[k][row] for the newest row, written at the
 // ring's offset. The offset is a multiple of 64, so the row never wraps.
-void matrixRowPortable(SynthesisState& state, const GranuleSamples& samples, unsigned row) {
+void matrixRow(SynthesisState& state, const GranuleSamples& samples, unsigned row) {
     Fix24* newest = state.ring + state.offset;
     for (unsigned i = 0; i < ROW_VALUES; ++i) {
         const Fix24* coefficients = SYNTH_MATRIX + i * SUBBAND_LIMIT;
@@ -49,19 +46,26 @@ Fix24 windowSum(const SynthesisState& state, unsigned j) {
     return acc;
 }
 
-void windowRowPortable(const SynthesisState& state, int16_t pcm[ROW_SAMPLES]) {
+void windowRow(const SynthesisState& state, int16_t pcm[ROW_SAMPLES]) {
     for (unsigned j = 0; j < ROW_SAMPLES; ++j) pcm[j] = pcmFromAccumulator(windowSum(state, j));
 }
 
 }  // namespace
 
-const SynthesisKernels SYNTHESIS_PORTABLE = {
-    takeUpPortable, matrixRowPortable, windowRowPortable,
-    synthesizeRowByRow<matrixRowPortable, windowRowPortable>};
+// The rows one by one, each matrixed then windowed. The ring alone carries
+// over from one granule to the next.
+void synthesizeGranulePortable(SynthesisState& state, const GranuleSamples& samples,
+                               int16_t pcm[GRANULE_SAMPLES]) {
+    for (unsigned row = 0; row < GRANULE_ROWS; ++row) {
+        state.offset = offsetOfNextRow(state.offset);
+        matrixRow(state, samples, row);
+        windowRow(state, pcm + ROW_SAMPLES * row);
+    }
+}
 
-void openSynthesis(SynthesisState& state, const SynthesisKernels& kernels) {
-    state.kernels = &kernels;
-    kernels.takeUp(state);
+void openSynthesis(SynthesisState& state, SynthesizeGranule synthesize) {
+    state.synthesize = synthesize;
+    state.takenUp = false;
 }
 
 void resetSynthesis(SynthesisState& state) { state.resetPending = true; }
@@ -73,7 +77,7 @@ void synthesizeGranule(SynthesisState& state, const GranuleSamples& samples,
         state.offset = ROW_VALUES;
         state.resetPending = false;
     }
-    state.kernels->synthesizeGranule(state, samples, pcm);
+    state.synthesize(state, samples, pcm);
 }
 
 int16_t pcmFromAccumulator(Fix24 acc) {
@@ -82,4 +86,8 @@ int16_t pcmFromAccumulator(Fix24 acc) {
     if (pcm > 32767) return 32767;
     if (pcm < -32768) return -32768;
     return static_cast<int16_t>(pcm);
+}
+
+void copyRingTail(SynthesisState& state) {
+    for (unsigned i = 0; i < SYNTH_RING_TAIL; ++i) state.ring[SYNTH_RING_SIZE + i] = state.ring[i];
 }

@@ -21,12 +21,11 @@
 // - The windows of a granule's three rows are made together, each window
 //   coefficient loaded once for the three, before the rows go into the ring.
 //
-// Besides the state's ring, which it keeps as the portable set does, this set
-// keeps a ring of its own (AvxRing) with a copy of ring[0] to ring[895] right
-// after it, so that its windows read the ring's rows at fixed distances from
-// the newest one, none wrapping; and the count of rows whose windows must
-// take the wide form. It serves one state at a time, and takes up a state's
-// ring again whenever it is handed another state or the state is opened.
+// Beside the ring, it keeps in the state the copy of ring[0] to ring[895]
+// after the ring, so that the windows of a granule's three rows read the
+// ring's rows at fixed distances from the newest one, none wrapping; and
+// which of the ring's rows were made the wide way (largeRow), whose windows,
+// and those of the 15 rows after them, must take the wide form.
 #include "simd/avx2.h"
 #include "synth/synth.h"
 
@@ -35,7 +34,6 @@ using namespace simd;
 namespace {
 
 constexpr unsigned RING_MASK = SYNTH_RING_SIZE - 1;
-constexpr unsigned ROW_VALUES = 64;
 // The narrow form is taken for granules whose samples all lie within plus or
 // minus this (2.5; the frame decoder's stay within 32/15), and for the
 // windows of rows made only from such granules; the wide form for any other.
@@ -171,37 +169,26 @@ constexpr MatrixTwos MATRIX_TWOS = arrangeTwos();
 constexpr int64_t RING_BOUND = int64_t{1} << 29;
 static_assert(12 * (int64_t{NARROW_SAMPLE_LIMIT} + 1) + 12 < RING_BOUND);
 
-// The rows after the ring that its copy repeats: as far as the windows of the
-// ring's last row read, the end of the row of age 14.
+// The part of the copy after the ring that this set reads and keeps: as far
+// as the windows of the ring's last row read, the end of the row of age 14.
 constexpr unsigned RING_COPY = ROW_VALUES * (SYNTH_WINDOW_TAPS - 2);
+static_assert(RING_COPY <= SYNTH_RING_TAIL);
 
-// This set's own ring, the copy after it, and how many more rows, the newest
-// included, must be windowed the wide way.
-struct AvxRing {
-    const SynthesisState* state;  // the state it serves
-    alignas(32) Fix24 values[SYNTH_RING_SIZE + RING_COPY];
-    uint8_t wideRows;
-};
-
-AvxRing served;
-
-// Takes up the state's ring: its values, their copy, and wide windows for 16
-// rows unless every value is below RING_BOUND in magnitude, as the narrow
-// windows need.
-void takeUpAvx2(const SynthesisState& state) {
-    bool narrow = true;
-    for (unsigned i = 0; i < SYNTH_RING_SIZE + RING_COPY; ++i) {
-        const Fix24 value = state.ring[i % SYNTH_RING_SIZE];
-        served.values[i] = value;
-        narrow &= value > -RING_BOUND && value < RING_BOUND;
+// Takes up the ring as it stands: its copy, and as large every row with a
+// value not below RING_BOUND in magnitude, which the narrow windows need.
+void takeUp(SynthesisState& state) {
+    copyRingTail(state);
+    state.largeRows = 0;
+    for (unsigned r = 0; r < SYNTH_RING_ROWS; ++r) {
+        bool large = false;
+        for (unsigned i = 0; i < ROW_VALUES; ++i) {
+            const Fix24 value = state.ring[ROW_VALUES * r + i];
+            large |= value <= -RING_BOUND || value >= RING_BOUND;
+        }
+        state.largeRow[r] = large;
+        state.largeRows = static_cast<uint8_t>(state.largeRows + large);
     }
-    served.wideRows = narrow ? 0 : SYNTH_WINDOW_TAPS;
-    served.state = &state;
-}
-
-AvxRing& ringOf(const SynthesisState& state) {
-    if (served.state != &state) takeUpAvx2(state);
-    return served;
+    state.takenUp = true;
 }
 
 // The kept 32 bits of the products of the even lanes of a and b (bits 24 to
@@ -249,26 +236,23 @@ AVX2_INLINE void addSubband(U32x8 sums[MATRIX_BLOCKS][2], I32x8 fractions[NEGATE
         fractions[b] += below > load(MATRIX_TWOS.lanes[k][b]);
 }
 
-// Where a row of 64 matrixed values goes: at `to`, and at `own` and `copy`
-// unless they are nullptr.
+// Where a row of 64 matrixed values goes: at `to`, and at `copy` unless it
+// is nullptr.
 struct RowStore {
     Fix24* to;
-    Fix24* own;
     Fix24* copy;
 
     AVX2_INLINE void operator()(unsigned index, U32x8 value) const {
         store(to + index, value);
-        if (own) store(own + index, value);
         if (copy) store(copy + index, value);
     }
 };
 
-// The row at the state's offset: in its ring, in this set's ring, and in the
-// copy after that where the copy repeats it.
-RowStore ringRow(SynthesisState& state, AvxRing& ring) {
-    const unsigned offset = state.offset;
-    Fix24* own = ring.values + offset;
-    return {state.ring + offset, own, offset < RING_COPY ? own + SYNTH_RING_SIZE : nullptr};
+// The row at the state's offset: in the ring, and in the copy after it where
+// the copy repeats it.
+RowStore ringRow(SynthesisState& state) {
+    Fix24* to = state.ring + state.offset;
+    return {to, state.offset < RING_COPY ? to + SYNTH_RING_SIZE : nullptr};
 }
 
 // The 64 matrixed values of row r of the granule, stored by put.
@@ -450,10 +434,11 @@ AVX2_INLINE void windowRow(const SynthesisState& state, int16_t pcm[ROW_SAMPLES]
     storeRow(pcm, row);
 }
 
-// A row made the wide way, and the 15 rows after it whose windows read it,
-// are windowed the wide way.
-AVX2_INLINE void matrixRowOfKinds(AvxRing& ring, const RowStore& put, const GranuleSamples& samples,
+// A row made the wide way is large: it, and the 15 rows after it whose
+// windows read it, are windowed the wide way.
+AVX2_INLINE void matrixRowOfKinds(SynthesisState& state, const GranuleSamples& samples,
                                   unsigned row, unsigned subbands, SampleKinds kinds) {
+    const RowStore put = ringRow(state);
     if (kinds.narrow && kinds.everyFraction) {
         matrixRow<true, true>(put, samples, row, subbands);
     } else if (kinds.narrow) {
@@ -463,22 +448,22 @@ AVX2_INLINE void matrixRowOfKinds(AvxRing& ring, const RowStore& put, const Gran
     } else {
         matrixRow<false, false>(put, samples, row, subbands);
     }
-    if (!kinds.narrow) {
-        ring.wideRows = SYNTH_WINDOW_TAPS;
-    } else if (ring.wideRows > 0) {
-        --ring.wideRows;
-    }
+    const uint8_t large = !kinds.narrow;
+    uint8_t& wasLarge = state.largeRow[state.offset / ROW_VALUES];
+    state.largeRows = static_cast<uint8_t>(state.largeRows + large - wasLarge);
+    wasLarge = large;
 }
 
 // A granule of narrow samples after 16 narrow rows: its three rows made
 // apart, their windows made together, then row by row the row taken into the
-// rings and its samples stored, as the rows one by one would leave them.
-AVX2_INLINE void synthesizeNarrowGranule(SynthesisState& state, AvxRing& ring,
-                                         const GranuleSamples& samples, unsigned subbands,
-                                         SampleKinds kinds, int16_t pcm[GRANULE_SAMPLES]) {
+// ring and its copy and its samples stored, as the rows one by one would
+// leave them.
+AVX2_INLINE void synthesizeNarrowGranule(SynthesisState& state, const GranuleSamples& samples,
+                                         unsigned subbands, SampleKinds kinds,
+                                         int16_t pcm[GRANULE_SAMPLES]) {
     alignas(32) Fix24 made[GRANULE_ROWS * ROW_VALUES];
     for (unsigned j = 0; j < GRANULE_ROWS; ++j) {
-        const RowStore put{made + ROW_VALUES * j, nullptr, nullptr};
+        const RowStore put{made + ROW_VALUES * j, nullptr};
         if (kinds.everyFraction) {
             matrixRow<true, true>(put, samples, j, subbands);
         } else {
@@ -487,10 +472,10 @@ AVX2_INLINE void synthesizeNarrowGranule(SynthesisState& state, AvxRing& ring,
     }
     I32x8 windowed[GRANULE_ROWS][LANE_GROUPS];
     for (unsigned g = 0; g < LANE_GROUPS; ++g)
-        windowGroupOfThreeRows(made, ring.values + state.offset, g, windowed);
+        windowGroupOfThreeRows(made, state.ring + state.offset, g, windowed);
     for (unsigned j = 0; j < GRANULE_ROWS; ++j) {
         state.offset = offsetOfNextRow(state.offset);
-        const RowStore put = ringRow(state, ring);
+        const RowStore put = ringRow(state);
         for (unsigned n = 0; n < ROW_VALUES; n += 8)
             put(n, reinterpret_cast<U32x8>(load(made + ROW_VALUES * j + n)));
         const I16x16 row[2] = {saturateTo16(windowed[j][0], windowed[j][1]),
@@ -499,38 +484,29 @@ AVX2_INLINE void synthesizeNarrowGranule(SynthesisState& state, AvxRing& ring,
     }
 }
 
-AVX2_FUNCTION void matrixRowAvx2(SynthesisState& state, const GranuleSamples& samples,
-                                 unsigned row) {
-    AvxRing& ring = ringOf(state);
-    // The forms the whole granule allows, as synthesizeGranuleAvx2 takes them.
-    matrixRowOfKinds(ring, ringRow(state, ring), samples, row, subbandsInUse(samples),
-                     granuleKinds(samples));
-}
-
-AVX2_FUNCTION void windowRowAvx2(const SynthesisState& state, int16_t pcm[ROW_SAMPLES]) {
-    const AvxRing& ring = ringOf(state);
-    if (ring.wideRows == 0) {
-        windowRow<true>(state, pcm);
-    } else {
-        windowRow<false>(state, pcm);
-    }
-}
-
-AVX2_FUNCTION void synthesizeGranuleAvx2(SynthesisState& state, const GranuleSamples& samples,
-                                         int16_t pcm[GRANULE_SAMPLES]) {
-    AvxRing& ring = ringOf(state);
-    const SampleKinds kinds = granuleKinds(samples);
-    const unsigned subbands = subbandsInUse(samples);
-    if (kinds.narrow && ring.wideRows == 0)
-        return synthesizeNarrowGranule(state, ring, samples, subbands, kinds, pcm);
+// The rows one by one where a window may read a large row.
+AVX2_FUNCTION void synthesizeRowByRow(SynthesisState& state, const GranuleSamples& samples,
+                                      unsigned subbands, SampleKinds kinds,
+                                      int16_t pcm[GRANULE_SAMPLES]) {
     for (unsigned row = 0; row < GRANULE_ROWS; ++row) {
         state.offset = offsetOfNextRow(state.offset);
-        matrixRowOfKinds(ring, ringRow(state, ring), samples, row, subbands, kinds);
-        windowRowAvx2(state, pcm + ROW_SAMPLES * row);
+        matrixRowOfKinds(state, samples, row, subbands, kinds);
+        if (state.largeRows == 0) {
+            windowRow<true>(state, pcm + ROW_SAMPLES * row);
+        } else {
+            windowRow<false>(state, pcm + ROW_SAMPLES * row);
+        }
     }
 }
 
 }  // namespace
 
-const SynthesisKernels SYNTHESIS_AVX2 = {takeUpAvx2, matrixRowAvx2, windowRowAvx2,
-                                         synthesizeGranuleAvx2};
+AVX2_FUNCTION void synthesizeGranuleAvx2(SynthesisState& state, const GranuleSamples& samples,
+                                         int16_t pcm[GRANULE_SAMPLES]) {
+    if (!state.takenUp) takeUp(state);
+    const SampleKinds kinds = granuleKinds(samples);
+    const unsigned subbands = subbandsInUse(samples);
+    if (kinds.narrow && state.largeRows == 0)
+        return synthesizeNarrowGranule(state, samples, subbands, kinds, pcm);
+    synthesizeRowByRow(state, samples, subbands, kinds, pcm);
+}

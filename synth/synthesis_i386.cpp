@@ -31,23 +31,16 @@
 //   compiled), so its product is taken with the coefficient divided by 256
 //   and shifted right by 16 instead of 24: the same bits.
 //
-// Besides the state's ring, which it keeps as the portable set does, this set
-// keeps a ring of its own (I386Ring) with a copy of ring[0] to ring[959] right
-// after it, so that every tap of a window position reads at a fixed distance
-// from one pointer, none wrapping; and which of its 16 rows may hold values
-// too long for the ring value to be the multiplier. It serves one state at a
-// time, and takes up a state's ring again whenever it is handed another state
-// or the state is opened.
+// Beside the ring, it keeps in the state the copy of ring[0] to ring[959]
+// after the ring, so that every tap of a window position reads at a fixed
+// distance from one pointer, none wrapping; and which of its 16 rows may hold
+// values too large for the ring value to be the multiplier (largeRow).
 #include "simd/i386.h"
 #include "synth/synth.h"
 
 using namespace ia32;
 
 namespace {
-
-constexpr unsigned RING_MASK = SYNTH_RING_SIZE - 1;
-constexpr unsigned ROW_VALUES = 64;
-constexpr unsigned RING_ROWS = SYNTH_RING_SIZE / ROW_VALUES;
 
 constexpr Fix24 WINDOW[512] = {
 #include "synth/synth_window.dat"
@@ -136,27 +129,10 @@ constexpr bool matrixHasItsSymmetries() {
 }
 static_assert(matrixHasItsSymmetries());
 
-// The farthest read, from the ring's last row the end of tap 15's half row.
-constexpr unsigned RING_COPY =
-    SYNTH_RING_SIZE - ROW_VALUES + SYNTH_TAP_OFFSETS[15] + ROW_SAMPLES - SYNTH_RING_SIZE;
-static_assert(RING_COPY == 960);
-
 // Where every value of the rows a window reads has at most this many
 // significant bits, the ring value takes the multiplier's place: the window
 // coefficients divided by 256 have about 10 on average.
 constexpr uint8_t SHORT_RING_BITS = 10;
-
-// This set's own ring, the copy after it, and which of its rows (by the
-// row's offset / 64) may hold values too long for the ring value to be the
-// multiplier.
-struct I386Ring {
-    const SynthesisState* state;  // the state it serves
-    Fix24 values[SYNTH_RING_SIZE + RING_COPY];
-    uint8_t longRow[RING_ROWS];  // 1 where it may
-    unsigned longRows;           // how many rows may
-};
-
-I386Ring served;
 
 // The OR of every |v| among values, less one for the negative ones: below
 // 2^b exactly when every value has at most b significant bits.
@@ -167,22 +143,18 @@ uint32_t magnitudes(const Fix24* values, unsigned count) {
     return any;
 }
 
-void takeUpI386(const SynthesisState& state) {
-    for (unsigned i = 0; i < SYNTH_RING_SIZE + RING_COPY; ++i)
-        served.values[i] = state.ring[i & RING_MASK];
-    served.longRows = 0;
-    for (unsigned r = 0; r < RING_ROWS; ++r) {
-        const bool isLong =
+// The ring as it stands: its copy, and which rows hold values of more than
+// SHORT_RING_BITS significant bits.
+void takeUp(SynthesisState& state) {
+    copyRingTail(state);
+    state.largeRows = 0;
+    for (unsigned r = 0; r < SYNTH_RING_ROWS; ++r) {
+        const bool isLarge =
             magnitudes(state.ring + r * ROW_VALUES, ROW_VALUES) >= (1u << SHORT_RING_BITS);
-        served.longRow[r] = isLong;
-        served.longRows += isLong;
+        state.largeRow[r] = isLarge;
+        state.largeRows += isLarge;
     }
-    served.state = &state;
-}
-
-I386Ring& ringOf(const SynthesisState& state) {
-    if (served.state != &state) takeUpI386(state);
-    return served;
+    state.takenUp = true;
 }
 
 // For rows 0 to 15, the sum of (P - 1) >> 24 + 1 over the products P of the
@@ -231,14 +203,12 @@ void windowPairI386(const Fix24* newest, const Fix24* window, int16_t pcm[2 * RO
 
 namespace {
 
-// The row's 64 matrixed values at the state's offset, into this set's ring
-// (and its copy) and the state's. The 31 rows 0 to 15 and 33 to 47 have
-// products of their own, matrix_i386.S's; rows 17 to 32 and 49 to 63 follow
-// from them.
+// The row's 64 matrixed values at the state's offset, in the ring (and its
+// copy). The 31 rows 0 to 15 and 33 to 47 have products of their own,
+// matrix_i386.S's; rows 17 to 32 and 49 to 63 follow from them.
 // Where copied is false, the row is left out of the copy after the ring, for
 // a row before it to be windowed still: see synthesizeGranuleI386.
 void makeRow(SynthesisState& state, const GranuleSamples& samples, unsigned row, bool copied) {
-    I386Ring& ring = ringOf(state);
     // Row 48: the sum of -s. Whether every sample is short.
     uint32_t row48 = 0;
     uint32_t shortness = 0;
@@ -248,7 +218,7 @@ void makeRow(SynthesisState& state, const GranuleSamples& samples, unsigned row,
         shortness |= sample + SHORT_SAMPLES;
     }
     const unsigned offset = state.offset;
-    uint32_t* const v = reinterpret_cast<uint32_t*>(ring.values + offset);
+    uint32_t* const v = reinterpret_cast<uint32_t*>(state.ring + offset);
     MatrixCounts counts;
     matrixProductsI386(&samples[0][row], COLUMNS.c[0], v, &counts);
     // Row 16 + j is the sum of floor(-P / 2^24) over the products P of row
@@ -265,32 +235,29 @@ void makeRow(SynthesisState& state, const GranuleSamples& samples, unsigned row,
     v[16] = 0;
     for (unsigned i = 33; i < 48; ++i) v[96 - i] = v[i];
     v[48] = row48;
-    const Fix24* made = ring.values + offset;
-    copyWords(state.ring + offset, made, ROW_VALUES);
-    if (copied && offset < RING_COPY)
-        copyWords(ring.values + SYNTH_RING_SIZE + offset, made, ROW_VALUES);
-    const uint8_t isLong = shortness >= 2 * SHORT_SAMPLES;
-    uint8_t& wasLong = ring.longRow[offset / ROW_VALUES];
-    ring.longRows += isLong - wasLong;
-    wasLong = isLong;
+    if (copied && offset < SYNTH_RING_TAIL)
+        copyWords(state.ring + SYNTH_RING_SIZE + offset, state.ring + offset, ROW_VALUES);
+    const uint8_t isLarge = shortness >= 2 * SHORT_SAMPLES;
+    uint8_t& wasLarge = state.largeRow[offset / ROW_VALUES];
+    state.largeRows = static_cast<uint8_t>(state.largeRows + isLarge - wasLarge);
+    wasLarge = isLarge;
 }
 
-void matrixRowI386(SynthesisState& state, const GranuleSamples& samples, unsigned row) {
-    makeRow(state, samples, row, true);
-}
-
-// The samples of the row at newest, whose window has long rows or not.
-void windowAt(const Fix24* newest, bool hasLongRows, int16_t pcm[ROW_SAMPLES]) {
-    if (hasLongRows) {
+// The samples of the row at newest, whose window reads large rows or not.
+void windowAt(const Fix24* newest, bool readsLargeRows, int16_t pcm[ROW_SAMPLES]) {
+    if (readsLargeRows) {
         windowByCoefficientI386(newest, SHORT_WINDOW.d, pcm);
     } else {
         windowByRingI386(newest, SHORT_WINDOW.d, pcm);
     }
 }
 
-void windowRowI386(const SynthesisState& state, int16_t pcm[ROW_SAMPLES]) {
-    const I386Ring& ring = ringOf(state);
-    windowAt(ring.values + state.offset, ring.longRows != 0, pcm);
+// The next row made and windowed on its own.
+void synthesizeRow(SynthesisState& state, const GranuleSamples& samples, unsigned row,
+                   int16_t pcm[ROW_SAMPLES]) {
+    state.offset = offsetOfNextRow(state.offset);
+    makeRow(state, samples, row, true);
+    windowAt(state.ring + state.offset, state.largeRows != 0, pcm);
 }
 
 // The row before a newer row at an offset up to this one can still be
@@ -298,7 +265,9 @@ void windowRowI386(const SynthesisState& state, int16_t pcm[ROW_SAMPLES]) {
 // to offset + 64 + 1023, within the ring and its copy, and the newer row's
 // place in the copy (offset + 1024) holds the older row's oldest values until
 // the newer row is copied there.
-constexpr unsigned LAST_PAIRED_OFFSET = RING_COPY - ROW_VALUES;
+constexpr unsigned LAST_PAIRED_OFFSET = SYNTH_RING_TAIL - ROW_VALUES;
+
+}  // namespace
 
 // The granule's rows 0 and 1 made first and windowed together where they
 // can be, both rows' windows with the coefficient as the multiplier; row 2
@@ -306,35 +275,26 @@ constexpr unsigned LAST_PAIRED_OFFSET = RING_COPY - ROW_VALUES;
 // made and windowed in turn.
 void synthesizeGranuleI386(SynthesisState& state, const GranuleSamples& samples,
                            int16_t pcm[GRANULE_SAMPLES]) {
-    state.offset = offsetOfNextRow(state.offset);
-    matrixRowI386(state, samples, 0);
-    I386Ring& ring = served;
-    const unsigned newer = offsetOfNextRow(state.offset);
+    if (!state.takenUp) takeUp(state);
+    const unsigned newer = offsetOfNextRow(offsetOfNextRow(state.offset));
     if (newer <= LAST_PAIRED_OFFSET) {
-        const bool olderHasLongRows = ring.longRows != 0;
         state.offset = offsetOfNextRow(state.offset);
+        makeRow(state, samples, 0, true);
+        const bool olderReadsLargeRows = state.largeRows != 0;
+        state.offset = static_cast<uint16_t>(newer);
         makeRow(state, samples, 1, false);
-        const Fix24* const row1 = ring.values + newer;
-        const bool newerHasLongRows = ring.longRows != 0;
-        if (olderHasLongRows && newerHasLongRows) {
+        const Fix24* const row1 = state.ring + newer;
+        const bool newerReadsLargeRows = state.largeRows != 0;
+        if (olderReadsLargeRows && newerReadsLargeRows) {
             windowPairI386(row1, SHORT_WINDOW.d, pcm);
         } else {
-            windowAt(row1 + ROW_VALUES, olderHasLongRows, pcm);
-            windowAt(row1, newerHasLongRows, pcm + ROW_SAMPLES);
+            windowAt(row1 + ROW_VALUES, olderReadsLargeRows, pcm);
+            windowAt(row1, newerReadsLargeRows, pcm + ROW_SAMPLES);
         }
-        copyWords(ring.values + SYNTH_RING_SIZE + newer, row1, ROW_VALUES);
+        copyWords(state.ring + SYNTH_RING_SIZE + newer, row1, ROW_VALUES);
     } else {
-        windowRowI386(state, pcm);
-        state.offset = offsetOfNextRow(state.offset);
-        matrixRowI386(state, samples, 1);
-        windowRowI386(state, pcm + ROW_SAMPLES);
+        synthesizeRow(state, samples, 0, pcm);
+        synthesizeRow(state, samples, 1, pcm + ROW_SAMPLES);
     }
-    state.offset = offsetOfNextRow(state.offset);
-    matrixRowI386(state, samples, 2);
-    windowRowI386(state, pcm + 2 * ROW_SAMPLES);
+    synthesizeRow(state, samples, 2, pcm + 2 * ROW_SAMPLES);
 }
-
-}  // namespace
-
-const SynthesisKernels SYNTHESIS_I386 = {takeUpI386, matrixRowI386, windowRowI386,
-                                         synthesizeGranuleI386};

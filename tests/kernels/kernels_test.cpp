@@ -13,15 +13,11 @@ TEST(KernelSets, EndWithThePortableSetWhichNeedsNothing) {
     EXPECT_EQ(std::string(last.name), "portable");
     EXPECT_EQ(last.needs, 0u);
     EXPECT_EQ(last.requantizeGranule, requantizeGranulePortable);
-    EXPECT_EQ(last.synthesis, &SYNTHESIS_PORTABLE);
+    EXPECT_EQ(last.synthesizeGranule, synthesizeGranulePortable);
     for (unsigned n = 0; n < KERNEL_SET_COUNT; ++n) {
         SCOPED_TRACE(KERNEL_SETS[n].name);
         EXPECT_NE(KERNEL_SETS[n].requantizeGranule, nullptr);
-        ASSERT_NE(KERNEL_SETS[n].synthesis, nullptr);
-        EXPECT_NE(KERNEL_SETS[n].synthesis->takeUp, nullptr);
-        EXPECT_NE(KERNEL_SETS[n].synthesis->matrixRow, nullptr);
-        EXPECT_NE(KERNEL_SETS[n].synthesis->windowRow, nullptr);
-        EXPECT_NE(KERNEL_SETS[n].synthesis->synthesizeGranule, nullptr);
+        EXPECT_NE(KERNEL_SETS[n].synthesizeGranule, nullptr);
     }
 }
 

@@ -37,9 +37,9 @@ struct StepRecord {
 };
 
 // A synthesis wired to a set of kernels and reset, as the decode run starts one.
-inline std::unique_ptr<SynthesisState> startedSynthesis(const SynthesisKernels& kernels) {
+inline std::unique_ptr<SynthesisState> startedSynthesis(SynthesizeGranule synthesize) {
     auto synthesis = std::make_unique<SynthesisState>();  // value-initialized: all zeros
-    openSynthesis(*synthesis, kernels);
+    openSynthesis(*synthesis, synthesize);
     resetSynthesis(*synthesis);
     return synthesis;
 }
@@ -138,8 +138,8 @@ inline void expectFrameAsReference(const std::vector<uint8_t>& body, const Kerne
     }
     std::unique_ptr<SynthesisState> decoderSynthesis, referenceSynthesis;
     if (conditions.synthesize) {
-        decoderSynthesis = startedSynthesis(*kernels.synthesis);
-        referenceSynthesis = startedSynthesis(SYNTHESIS_PORTABLE);
+        decoderSynthesis = startedSynthesis(kernels.synthesizeGranule);
+        referenceSynthesis = startedSynthesis(synthesizeGranulePortable);
     }
     expectSameSteps(decodeByDecoder(decoderInput, decoderSynthesis.get()),
                     decodeByReference(referenceInput, referenceSynthesis.get()),

@@ -282,8 +282,8 @@ TEST_P(FrameShortcuts, BundledStreamsInPiecesAsTheReferenceSteps) {
                 SearchByRule byRule{input};
                 decoder.open(subbands, kernels().requantizeGranule);
                 steps.open(subbands, requantizeGranulePortable);
-                const auto decoderSynthesis = startedSynthesis(*kernels().synthesis);
-                const auto stepsSynthesis = startedSynthesis(SYNTHESIS_PORTABLE);
+                const auto decoderSynthesis = startedSynthesis(kernels().synthesizeGranule);
+                const auto stepsSynthesis = startedSynthesis(synthesizeGranulePortable);
                 for (unsigned frame = 0;; ++frame) {
                     SCOPED_TRACE(testing::Message() << "frame " << frame);
                     const std::vector<StepRecord> expected =

@@ -18,7 +18,7 @@ struct SetUnderTest {
     const KernelSet& kernelSet() const {
         return set != nullptr ? *set : chooseKernelSet(processorFeatures());
     }
-    const SynthesisKernels& synthesis() const { return *kernelSet().synthesis; }
+    SynthesizeGranule synthesis() const { return kernelSet().synthesizeGranule; }
     std::string name() const { return set != nullptr ? set->name : "chosen"; }
     bool runsHere() const { return (kernelSet().needs & ~processorFeatures()) == 0; }
 };

@@ -45,7 +45,7 @@ inline DecodedStream decodeStreamGranules(const std::vector<uint8_t>& stream,
     // The reader stands on the first frame's audio data.
     openFrameSync(sync, info);
     openFrame(*frame, subbandsOf(info), kernels.requantizeGranule);
-    openSynthesis(*synthesis, *kernels.synthesis);
+    openSynthesis(*synthesis, kernels.synthesizeGranule);
     resetSynthesis(*synthesis);
     for (;;) {
         if (decodeSideInformation(reader, *frame) != RUN_OK) {

@@ -1,7 +1,7 @@
 // Every synthesis kernel set against the portable one, side by side in one
 // program: the same samples, the same ring and offset after every granule,
 // over random granules up to and beyond the largest values the frame decoder
-// makes, crafted rings at every offset, two states served in turn, and the
+// makes, crafted rings at every offset, two states in turn, and the
 // granules of every bundled stream. The faster sets are exact by design; any
 // difference at all is a fault.
 #include <gtest/gtest.h>
@@ -41,11 +41,11 @@ typedef std::array<int16_t, GRANULE_SAMPLES> GranulePcm;
 
 // One synthesis with one kernel set, from a reset.
 struct Synthesizer {
-    const SynthesisKernels* kernels;
+    SynthesizeGranule kernels;
     std::unique_ptr<SynthesisState> state = std::make_unique<SynthesisState>();
     GranulePcm pcm{};  // the last granule's samples
 
-    explicit Synthesizer(const SynthesisKernels& set) : kernels(&set) {
+    explicit Synthesizer(SynthesizeGranule set) : kernels(set) {
         openSynthesis(*state, set);
         resetSynthesis(*state);
     }
@@ -59,7 +59,7 @@ struct Synthesizer {
         for (unsigned i = 0; i < SYNTH_RING_SIZE; ++i) state->ring[i] = value(i);
         state->offset = offset;
         state->resetPending = false;
-        openSynthesis(*state, *kernels);
+        openSynthesis(*state, kernels);
     }
 };
 
@@ -74,9 +74,9 @@ void expectSameState(const Synthesizer& portable, const Synthesizer& fast,
 }
 
 // Runs both over the granules, comparing after every one.
-void expectSameOutput(const SynthesisKernels& kernels, const std::vector<Granule>& granules,
+void expectSameOutput(SynthesizeGranule kernels, const std::vector<Granule>& granules,
                       const std::string& what) {
-    Synthesizer portable(SYNTHESIS_PORTABLE);
+    Synthesizer portable(synthesizeGranulePortable);
     Synthesizer fast(kernels);
     for (size_t n = 0; n < granules.size(); ++n) {
         portable.run(granules[n]);
@@ -144,7 +144,7 @@ std::vector<Granule> drawGranules(Draw draw, size_t count, uint32_t seed) {
 
 class SynthesisAgainstPortable : public KernelSetTest {
 protected:
-    const SynthesisKernels& synthesis() const { return GetParam().synthesis(); }
+    SynthesizeGranule synthesis() const { return GetParam().synthesis(); }
 };
 
 TEST_P(SynthesisAgainstPortable, RandomGranulesGiveTheSameSamplesAndRing) {
@@ -221,7 +221,7 @@ TEST_P(SynthesisAgainstPortable, CraftedRingsGiveTheSameSamples) {
     const std::vector<Granule> granules = drawGranules(Draw::Scaled, 16, 5);
     for (const auto& ring : rings) {
         for (uint16_t offset = 0; offset < SYNTH_RING_SIZE; offset += 64) {
-            Synthesizer portable(SYNTHESIS_PORTABLE);
+            Synthesizer portable(synthesizeGranulePortable);
             Synthesizer fast(synthesis());
             for (Synthesizer* s : {&portable, &fast}) {
                 std::mt19937 same(offset);
@@ -266,7 +266,7 @@ TEST_P(SynthesisAgainstPortable, WindowSumsAtTheClampingEdges) {
     }
     const std::vector<Granule> silence(20);
     for (uint16_t offset = 0; offset < SYNTH_RING_SIZE; offset += 64) {
-        Synthesizer portable(SYNTHESIS_PORTABLE);
+        Synthesizer portable(synthesizeGranulePortable);
         Synthesizer fast(synthesis());
         for (Synthesizer* s : {&portable, &fast}) {
             s->craft(offset,
@@ -284,12 +284,13 @@ TEST_P(SynthesisAgainstPortable, WindowSumsAtTheClampingEdges) {
 
 // Two states of one set, granule by granule in turn, one of them made wide
 // now and then by samples far beyond the decoder's range: each gives what the
-// portable set gives it alone, however the set shares what it keeps of them.
+// portable set gives it alone, so nothing a set keeps from one granule to the
+// next lives outside the state.
 TEST_P(SynthesisAgainstPortable, TwoStatesInTurnGiveTheSameSamples) {
     const std::vector<Granule> wide = drawGranules(Draw::Mixed, 300, 21);
     const std::vector<Granule> narrow = drawGranules(Draw::Scaled, 300, 22);
-    Synthesizer portableWide(SYNTHESIS_PORTABLE);
-    Synthesizer portableNarrow(SYNTHESIS_PORTABLE);
+    Synthesizer portableWide(synthesizeGranulePortable);
+    Synthesizer portableNarrow(synthesizeGranulePortable);
     Synthesizer fastWide(synthesis());
     Synthesizer fastNarrow(synthesis());
     for (size_t n = 0; n < wide.size(); ++n) {
@@ -336,7 +337,7 @@ TEST(ProgramOutput, EqualsThePortableSetForEveryBundledStream) {
         auto program = std::make_unique<Program>();
         ASSERT_EQ(runProgram(host, *program), EXIT_SUCCESS_CODE) << path;
 
-        Synthesizer portable(SYNTHESIS_PORTABLE);
+        Synthesizer portable(synthesizeGranulePortable);
         std::vector<uint8_t> expected;
         for (const Granule& g : decodedGranules(stream)) {
             portable.run(g);

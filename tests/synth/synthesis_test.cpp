@@ -27,7 +27,7 @@ struct Granule {
 struct Synthesizer {
     std::unique_ptr<SynthesisState> state = std::make_unique<SynthesisState>();
 
-    explicit Synthesizer(const SynthesisKernels& kernels) {
+    explicit Synthesizer(SynthesizeGranule kernels) {
         openSynthesis(*state, kernels);
         resetSynthesis(*state);
     }
