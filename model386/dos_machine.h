@@ -70,23 +70,58 @@ private:
         bool free;
     };
 
+    // The colour text screen.
+    static constexpr uint32_t TEXT_SCREEN = 0xB8000;
+    static constexpr unsigned COLUMNS = 80;
+    static constexpr unsigned ROWS = 25;
+    static constexpr uint8_t BLANK_ATTRIBUTE = 0x07;
+    // DOS's handles: 0 to 4 the standard devices, then the files.
+    static constexpr unsigned FIRST_FILE_HANDLE = 5;
+    static constexpr unsigned HANDLE_COUNT = 20;
+
+    // Loading (dos_machine.cpp): the memory, the prefix and the program,
+    // the registers.
+    bool mapMemory(std::string& error);
+    bool writeProgram(const std::vector<uint8_t>& program, std::string& error);
+    void setStartRegisters();
+
+    // int 21h (dos_machine.cpp): each call counted, a Ctrl-C delivered at
+    // the one asked for, then the function served; the end of the program,
+    // the time and the Ctrl-C vector.
     bool serveDos(std::string& reason);
     void deliverCtrlC();
-    bool serveVideo(std::string& reason);
+    void enterCtrlCHandler(uint16_t segment, uint16_t offset);
+    void exitProgram();
+    void tellTime();
+    bool ctrlCVector(uint8_t function, std::string& reason);
     void call(const char* name);
 
-    // Printing to the console: the model's standard output and the screen.
+    // The console and the screen (dos_console.cpp): int 21h function 09h,
+    // the standard devices' bytes, int 10h.
+    void printText();
     void printByte(uint8_t byte);
     void lineFeed();
+    void blankScreen();
+    bool serveVideo(std::string& reason);
 
+    // Files in the host directory (dos_files.cpp).
+    bool openFile(uint8_t function, std::string& reason);
+    void closeFile();
+    bool readFile(std::string& reason);
+    bool writeFile(std::string& reason);
+    void cutFile(int slot);
+    void seek();
+    bool deviceInformation(std::string& reason);
     bool hostPath(uint16_t segment, uint16_t offset, std::string& path, std::string& dosName,
                   std::string& reason);
     int handleSlot(uint16_t handle) const;
 
+    // The memory arena (dos_memory.cpp): functions 48h, 49h and 4Ah.
     void allocate();
     void release();
     void resize();
 
+    static std::string hexByte(unsigned value);
     uint16_t reg16(int id);
     uint32_t reg32(int id);
     void setReg16(int id, uint16_t value);
