@@ -1,17 +1,40 @@
 #!/usr/bin/env python3
-"""Runs two decoders on the same stream, alternating, and reports the median
-user CPU, system CPU and wall time of each and the ratios of the medians,
-all measured side by side in this one run. (Peak memory is left to
-/usr/bin/time -v: a child's peak as rusage reports it counts this script's
-own memory from before the program started.)
+"""Times decoders against each other, alternating, and reads the stage
+benchmarks' results as cycles. Two modes:
 
-usage: time_runs.py RUNS DIR NAME=COMMAND NAME=COMMAND
+  time_runs.py runs [--rounds N] [--json FILE] [--medians-only]
+               --stream LABEL=DIR ... --build NAME=COMMAND ... --peer NAME=COMMAND ...
 
-Each COMMAND is a program and its arguments (split as a shell would, but run
-without one) run in DIR with its output thrown away. The
-first program is compared with the second: a ratio below 1 means the first
-is faster.
+Runs every build and every peer once per round on each stream, in a new
+order each round (the list rotated by one), after one untimed run of each,
+and prints for each stream the median user CPU, system CPU and wall time of
+each program with the spread of its user CPU, then one table of user-CPU
+ratios, build over peer: for each round the build's user CPU over the
+peer's in that same round, and of those ratios the median and the lowest
+and highest. Load that comes and goes on a shared machine touches both
+programs of a round alike, so ratios taken within a round hold better than
+absolute times. A ratio below 1 means the build is faster.
+
+Each COMMAND is a program and its arguments, split as a shell would but run
+without one, in the stream's DIR (which holds the stream as DEMO.MP2), its
+output thrown away; leading VAR=VALUE words set the environment of that
+program alone (the way to force a kernel set). --json writes every
+measurement. Peak memory is left to /usr/bin/time -v: a child's peak as
+rusage reports it counts this script's own memory from before the program
+started.
+
+  time_runs.py stages [--granules N] LABEL=FILE.json[,FILE.json...] ...
+
+Reads Google Benchmark JSON files (--benchmark_out, with repetitions), the
+files of one LABEL made on one stream, and prints the cycles per granule of
+each kernel set's stages: a benchmark named STAGE/SET is a kernel set's
+stage when SET is named under two stages or more; one iteration is a frame
+of N granules (default 12); cycles are the median CPU time times the clock
+rate that the benchmark "Clock" measured among the same LABEL's files. The
+other benchmarks are listed in their own units.
 """
+import argparse
+import json
 import os
 import shlex
 import statistics
@@ -20,38 +43,190 @@ import sys
 import time
 
 
+def split_command(command):
+    """The words of COMMAND, and the VAR=VALUE words before the program."""
+    words = shlex.split(command)
+    environment = {}
+    while words and "=" in words[0] and words[0].split("=", 1)[0].isidentifier():
+        name, value = words.pop(0).split("=", 1)
+        environment[name] = value
+    if not words:
+        sys.exit(f"time_runs: no program in '{command}'")
+    return words, environment
+
+
 def run_once(command, directory):
+    words, environment = split_command(command)
     start = time.perf_counter()
-    process = subprocess.Popen(shlex.split(command), cwd=directory, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    process = subprocess.Popen(words, cwd=directory, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               env={**os.environ, **environment})
     _, status, usage = os.wait4(process.pid, 0)
     wall = time.perf_counter() - start
     if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f"time_runs: '{command}' failed with status {status}")
-    return usage.ru_utime, usage.ru_stime, wall
+        sys.exit(f"time_runs: '{command}' failed with status {status} in {directory}")
+    return {"user": usage.ru_utime, "system": usage.ru_stime, "wall": wall}
+
+
+def named(pairs, what):
+    out = []
+    for pair in pairs or []:
+        if "=" not in pair:
+            sys.exit(f"time_runs: {what} '{pair}' is not NAME=VALUE")
+        out.append(tuple(pair.split("=", 1)))
+    return out
+
+
+def spread(values, digits):
+    return f"{statistics.median(values):.{digits}f} ({min(values):.{digits}f}-{max(values):.{digits}f})"
+
+
+def runs(argv):
+    parser = argparse.ArgumentParser(prog="time_runs.py runs")
+    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--json")
+    parser.add_argument("--medians-only", action="store_true")
+    parser.add_argument("--stream", action="append", required=True)
+    parser.add_argument("--build", action="append", required=True)
+    parser.add_argument("--peer", action="append", default=[])
+    args = parser.parse_args(argv)
+    streams = named(args.stream, "stream")
+    builds = named(args.build, "build")
+    peers = named(args.peer, "peer")
+    programs = builds + peers
+
+    results = {}
+    for label, directory in streams:
+        for _, command in programs:
+            run_once(command, directory)
+        samples = {name: [] for name, _ in programs}
+        for round_number in range(args.rounds):
+            first = round_number % len(programs)
+            for name, command in programs[first:] + programs[:first]:
+                samples[name].append(run_once(command, directory))
+        results[label] = samples
+
+    width = max(len(name) for name, _ in programs)
+    for label, samples in results.items():
+        print(f"  {label}: {args.rounds} rounds; medians, user CPU with its lowest and highest")
+        print(f"    {'':<{width}}  {'user s':<20} {'system s':>8} {'wall s':>8}")
+        for name, _ in programs:
+            runs_of = samples[name]
+            print(f"    {name:<{width}}  {spread([r['user'] for r in runs_of], 3):<20} "
+                  f"{statistics.median(r['system'] for r in runs_of):8.3f} "
+                  f"{statistics.median(r['wall'] for r in runs_of):8.3f}")
+
+    ratios = {}
+    if peers and not args.medians_only:
+        print("  user CPU, build / peer in the same round: median (lowest-highest)")
+        stream_width = max(len(label) for label, _ in streams)
+        print((f"    {'':<{width}}  {'':<{stream_width}}" +
+               "".join(f"  {'/ ' + peer:<19}" for peer, _ in peers)).rstrip())
+        for name, _ in builds:
+            for label, _ in streams:
+                samples = results[label]
+                row = []
+                for peer, _ in peers:
+                    values = [b["user"] / p["user"] for b, p in zip(samples[name], samples[peer])
+                              if p["user"] > 0]
+                    ratios.setdefault(label, {}).setdefault(name, {})[peer] = values
+                    row.append(spread(values, 3) if values else "-")
+                print(f"    {name:<{width}}  {label:<{stream_width}}" +
+                      "".join(f"  {cell:<19}" for cell in row))
+
+    if args.json:
+        with open(args.json, "w") as out:
+            json.dump({"rounds": args.rounds, "programs": dict(programs), "streams": dict(streams),
+                       "runs": results, "user_ratios": ratios}, out, indent=1)
+
+
+def stages(argv):
+    parser = argparse.ArgumentParser(prog="time_runs.py stages")
+    parser.add_argument("--granules", type=int, default=12)
+    parser.add_argument("file", nargs="+", help="LABEL=FILE.json[,FILE.json...]")
+    args = parser.parse_args(argv)
+    files = named(args.file, "file")
+
+    unit_ns = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+    def ns_of(entry):
+        return entry["cpu_time"] * unit_ns[entry["time_unit"]]
+
+    medians = {}  # label -> benchmark name -> its median (or its one run)
+    repetitions = {}  # label -> benchmark name -> CPU times in ns
+    for label, paths in files:
+        medians[label], repetitions[label] = {}, {}
+        for path in paths.split(","):
+            with open(path) as source:
+                report = json.load(source)
+            for entry in report["benchmarks"]:
+                name = entry.get("run_name", entry["name"])
+                if entry.get("run_type") == "aggregate":
+                    if entry.get("aggregate_name") == "median":
+                        medians[label][name] = entry
+                else:
+                    repetitions[label].setdefault(name, []).append(ns_of(entry))
+                    medians[label].setdefault(name, entry)
+
+    labels = [label for label, _ in files]
+    names = [name for name in medians[labels[0]] if name != "Clock"]
+    sets, stage_names = [], []
+    for name in names:
+        stage, _, set_name = name.partition("/")
+        if set_name and sum(1 for other in names if other.endswith("/" + set_name)) >= 2:
+            if set_name not in sets:
+                sets.append(set_name)
+            if stage not in stage_names:
+                stage_names.append(stage)
+
+    clocks = {}
+    for label in labels:
+        if "Clock" not in medians[label]:
+            sys.exit(f"time_runs: no Clock benchmark among {label}'s results")
+        clocks[label] = medians[label]["Clock"]["items_per_second"]
+    print("  clock, from a chain of dependent additions: " +
+          ", ".join(f"{clocks[label] / 1e9:.2f} GHz ({label})" for label in labels))
+    print(f"  cycles per granule: median CPU time of a frame x clock / {args.granules}")
+    first = max(len(f"{s} {label}") for s in sets for label in labels)
+    cell = max(len(stage) for stage in stage_names) + 2
+    print(f"    {'':<{first}}" + "".join(f"{stage:>{cell}}" for stage in stage_names) +
+          "  spread")
+    for set_name in sets:
+        for label in labels:
+            row, widest = "", 0.0
+            for stage in stage_names:
+                name = f"{stage}/{set_name}"
+                if name not in medians[label]:
+                    row += f"{'-':>{cell}}"
+                    continue
+                cycles = ns_of(medians[label][name]) * 1e-9 * clocks[label] / args.granules
+                row += f"{cycles:>{cell},.0f}"
+                times = repetitions[label].get(name, [])
+                if len(times) > 1:
+                    widest = max(widest, (max(times) - min(times)) / statistics.median(times))
+            print(f"    {set_name + ' ' + label:<{first}}" + row + f"  {100 * widest:5.1f}%")
+    print("    (spread: the widest of the row's figures, its repetitions' highest less lowest"
+          " over their median)")
+    per_set = {f"{stage}/{s}" for stage in stage_names for s in sets}
+    for name in names:
+        if name in per_set:
+            continue
+        cells = []
+        for label in labels:
+            entry = medians[label].get(name)
+            if entry is None:
+                continue
+            if "bytes_per_second" in entry:
+                cells.append(f"{entry['bytes_per_second'] / 1e9:.2f} GB/s ({label})")
+            else:
+                cells.append(f"{ns_of(entry):,.0f} ns a frame ({label})")
+        print(f"    {name}: " + ", ".join(cells))
 
 
 def main():
-    if len(sys.argv) != 5:
+    if len(sys.argv) < 2 or sys.argv[1] not in ("runs", "stages"):
         sys.exit(__doc__)
-    runs = int(sys.argv[1])
-    directory = sys.argv[2]
-    programs = [argument.split("=", 1) for argument in sys.argv[3:]]
-    results = {name: [] for name, _ in programs}
-    for _ in range(runs):
-        for name, command in programs:
-            results[name].append(run_once(command, directory))
-
-    def median(name, field):
-        return statistics.median(sample[field] for sample in results[name])
-
-    print(f"{runs} runs of each, alternating; medians:")
-    print(f"  {'program':<10} {'user s':>8} {'sys s':>8} {'wall s':>8}")
-    for name, _ in programs:
-        print(f"  {name:<10} {median(name, 0):8.3f} {median(name, 1):8.3f} {median(name, 2):8.3f}")
-    first, second = programs[0][0], programs[1][0]
-    print(f"  ratio {first}/{second}: user {median(first, 0) / median(second, 0):.3f}, "
-          f"wall {median(first, 2) / median(second, 2):.3f}")
+    (runs if sys.argv[1] == "runs" else stages)(sys.argv[2:])
 
 
 if __name__ == "__main__":
