@@ -60,6 +60,56 @@ constexpr uint8_t STT_OBJECT = 1;
 constexpr uint8_t STT_FUNC = 2;
 constexpr uint8_t STT_NOTYPE = 0;
 
+struct SectionHeader {
+    uint32_t name, type, flags, address, offset, size, link, entrySize;
+};
+
+bool isElf32LittleEndian(const std::vector<uint8_t>& file) {
+    return file.size() >= 52 &&
+           std::memcmp(file.data(),
+                       "\x7f"
+                       "ELF",
+                       4) == 0 &&
+           file[4] == 1 && file[5] == 1;
+}
+
+std::vector<SectionHeader> readSectionHeaders(const std::vector<uint8_t>& file) {
+    const uint32_t sectionTable = read32(file, 32);
+    const uint16_t entrySize = read16(file, 46);
+    const uint16_t sectionCount = read16(file, 48);
+    std::vector<SectionHeader> headers;
+    for (unsigned i = 0; i < sectionCount; ++i) {
+        const size_t at = sectionTable + size_t{i} * entrySize;
+        headers.push_back({read32(file, at), read32(file, at + 4), read32(file, at + 8),
+                           read32(file, at + 12), read32(file, at + 16), read32(file, at + 20),
+                           read32(file, at + 24), read32(file, at + 36)});
+    }
+    return headers;
+}
+
+// One symbol table: the symbols in executable sections, but for the
+// assembler's local labels, as functions; the others as data objects.
+void readSymbolTable(const std::vector<uint8_t>& file, const std::vector<SectionHeader>& headers,
+                     const SectionHeader& table, std::vector<ElfSymbol>& functions,
+                     std::vector<std::pair<std::string, uint32_t>>& objects) {
+    const SectionHeader& strings = headers[table.link];
+    for (uint32_t at = table.offset; at + 16 <= table.offset + table.size; at += table.entrySize) {
+        const std::string name = stringAt(file, strings.offset + read32(file, at));
+        const uint32_t value = read32(file, at + 4);
+        const uint32_t size = read32(file, at + 8);
+        const uint8_t type = file[at + 12] & 15;
+        const uint16_t section = read16(file, at + 14);
+        if (name.empty() || section == 0 || section >= headers.size()) continue;
+        const SectionHeader& home = headers[section];
+        if ((home.flags & SHF_EXECINSTR) && (type == STT_FUNC || type == STT_NOTYPE) &&
+            name.rfind(".L", 0) != 0) {
+            functions.push_back({readableName(name), value, size});
+        } else if (type == STT_OBJECT || type == STT_NOTYPE) {
+            objects.emplace_back(name, value);
+        }
+    }
+}
+
 }  // namespace
 
 bool ElfSymbols::load(const std::string& path, std::string& error) {
@@ -70,60 +120,27 @@ bool ElfSymbols::load(const std::string& path, std::string& error) {
     }
     const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
                                     std::istreambuf_iterator<char>());
-    if (file.size() < 52 ||
-        std::memcmp(file.data(),
-                    "\x7f"
-                    "ELF",
-                    4) != 0 ||
-        file[4] != 1 || file[5] != 1) {
+    if (!isElf32LittleEndian(file)) {
         error = path + " is not a 32-bit little-endian ELF file";
         return false;
     }
-    const uint32_t sectionTable = read32(file, 32);
-    const uint16_t entrySize = read16(file, 46);
-    const uint16_t sectionCount = read16(file, 48);
+    const std::vector<SectionHeader> headers = readSectionHeaders(file);
     const uint16_t namesIndex = read16(file, 50);
-    struct Header {
-        uint32_t name, type, flags, address, offset, size, link, entrySize;
-    };
-    std::vector<Header> headers;
-    for (unsigned i = 0; i < sectionCount; ++i) {
-        const size_t at = sectionTable + size_t{i} * entrySize;
-        headers.push_back({read32(file, at), read32(file, at + 4), read32(file, at + 8),
-                           read32(file, at + 12), read32(file, at + 16), read32(file, at + 20),
-                           read32(file, at + 24), read32(file, at + 36)});
-    }
     if (namesIndex >= headers.size()) {
         error = path + " has no section names";
         return false;
     }
-    for (const Header& header : headers) {
+    for (const SectionHeader& header : headers) {
         if (header.flags & SHF_ALLOC)
             sections_.push_back({stringAt(file, headers[namesIndex].offset + header.name),
                                  header.address, header.size, (header.flags & SHF_EXECINSTR) != 0});
     }
     bool found = false;
-    for (const Header& table : headers) {
+    for (const SectionHeader& table : headers) {
         if (table.type != SHT_SYMTAB || table.link >= headers.size() || table.entrySize < 16)
             continue;
         found = true;
-        const Header& strings = headers[table.link];
-        for (uint32_t at = table.offset; at + 16 <= table.offset + table.size;
-             at += table.entrySize) {
-            const std::string name = stringAt(file, strings.offset + read32(file, at));
-            const uint32_t value = read32(file, at + 4);
-            const uint32_t size = read32(file, at + 8);
-            const uint8_t type = file[at + 12] & 15;
-            const uint16_t section = read16(file, at + 14);
-            if (name.empty() || section == 0 || section >= headers.size()) continue;
-            const Header& home = headers[section];
-            if ((home.flags & SHF_EXECINSTR) && (type == STT_FUNC || type == STT_NOTYPE) &&
-                name.rfind(".L", 0) != 0) {
-                functions_.push_back({readableName(name), value, size});
-            } else if (type == STT_OBJECT || type == STT_NOTYPE) {
-                objects_.emplace_back(name, value);
-            }
-        }
+        readSymbolTable(file, headers, table, functions_, objects_);
     }
     if (!found) {
         error = path + " has no symbol table";

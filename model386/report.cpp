@@ -288,6 +288,49 @@ void writeScreen(std::ostream& out, const std::vector<uint8_t>& screen) {
     }
 }
 
+// A string as JSON: quoted, its quotes and backslashes escaped, control
+// characters left out.
+std::string jsonText(const std::string& value) {
+    std::string quoted = "\"";
+    for (char ch : value) {
+        if (ch == '"' || ch == '\\') quoted += '\\';
+        if (static_cast<unsigned char>(ch) < 0x20) continue;
+        quoted += ch;
+    }
+    return quoted + "\"";
+}
+
+void writeJsonProcessors(std::ostream& out, const Counts& c, double seconds) {
+    out << ",\"processors\":{";
+    bool first = true;
+    for (const ProcessorFigures& f : processorFigures(c)) {
+        const double time = static_cast<double>(f.clocks) / (f.megahertz * 1e6);
+        const double timePrefixed = static_cast<double>(f.clocksWithPrefixes) / (f.megahertz * 1e6);
+        out << (first ? "" : ",") << jsonText(f.name) << ":{\"clocks\":" << f.clocks
+            << ",\"clocksWithPrefixes\":" << f.clocksWithPrefixes
+            << ",\"seconds\":" << fixed(time, 4)
+            << ",\"secondsWithPrefixes\":" << fixed(timePrefixed, 4)
+            << ",\"factor\":" << fixed(seconds > 0 ? time / seconds : 0, 4)
+            << ",\"factorWithPrefixes\":" << fixed(seconds > 0 ? timePrefixed / seconds : 0, 4)
+            << "}";
+        first = false;
+    }
+    out << "}";
+}
+
+// The functions that ran.
+void writeJsonFunctions(std::ostream& out, const std::vector<FunctionUse>& functions) {
+    out << ",\"functions\":[";
+    bool first = true;
+    for (const FunctionUse& f : functions) {
+        if (!f.instructions) continue;
+        out << (first ? "" : ",") << "{\"name\":" << jsonText(f.name) << ",\"clocks\":" << f.clocks
+            << ",\"instructions\":" << f.instructions << "}";
+        first = false;
+    }
+    out << "]";
+}
+
 }  // namespace
 
 std::string formatReport(const RunFacts& facts, const ReportOptions& options) {
@@ -312,19 +355,10 @@ std::string formatJson(const RunFacts& facts) {
     const Counts& c = facts.counts;
     const StreamFacts& s = facts.stream;
     std::ostringstream out;
-    auto text = [](const std::string& value) {
-        std::string quoted = "\"";
-        for (char ch : value) {
-            if (ch == '"' || ch == '\\') quoted += '\\';
-            if (static_cast<unsigned char>(ch) < 0x20) continue;
-            quoted += ch;
-        }
-        return quoted + "\"";
-    };
     const double seconds = audioSeconds(s);
-    out << "{\"stream\":" << text(facts.label) << ",\"cpu\":" << text(facts.cpu)
+    out << "{\"stream\":" << jsonText(facts.label) << ",\"cpu\":" << jsonText(facts.cpu)
         << ",\"exited\":" << (facts.exited ? "true" : "false") << ",\"exit\":" << facts.exitCode
-        << ",\"stopped\":" << text(facts.stopReason)
+        << ",\"stopped\":" << jsonText(facts.stopReason)
         << ",\"processorClass\":" << facts.processorClass << ",\"rate\":" << s.rate
         << ",\"frames\":" << s.frames << ",\"audioSeconds\":" << fixed(seconds, 6)
         << ",\"counting\":" << (facts.counting ? "true" : "false")
@@ -334,30 +368,10 @@ std::string formatJson(const RunFacts& facts) {
         << ",\"codeBytes\":" << c.codeBytes << ",\"transfers32\":" << c.transfers32
         << ",\"dxDataCycles\":" << c.dxDataCycles << ",\"sxDataCycles\":" << c.sxDataCycles
         << ",\"misaligned\":" << c.misaligned << ",\"taken\":" << c.taken
-        << ",\"notTaken\":" << c.notTaken << ",\"repeatedElements\":" << c.repeatedElements
-        << ",\"processors\":{";
-    bool first = true;
-    for (const ProcessorFigures& f : processorFigures(c)) {
-        const double time = static_cast<double>(f.clocks) / (f.megahertz * 1e6);
-        const double timePrefixed = static_cast<double>(f.clocksWithPrefixes) / (f.megahertz * 1e6);
-        out << (first ? "" : ",") << text(f.name) << ":{\"clocks\":" << f.clocks
-            << ",\"clocksWithPrefixes\":" << f.clocksWithPrefixes
-            << ",\"seconds\":" << fixed(time, 4)
-            << ",\"secondsWithPrefixes\":" << fixed(timePrefixed, 4)
-            << ",\"factor\":" << fixed(seconds > 0 ? time / seconds : 0, 4)
-            << ",\"factorWithPrefixes\":" << fixed(seconds > 0 ? timePrefixed / seconds : 0, 4)
-            << "}";
-        first = false;
-    }
-    out << "},\"functions\":[";
-    first = true;
-    for (const FunctionUse& f : facts.functions) {
-        if (!f.instructions) continue;
-        out << (first ? "" : ",") << "{\"name\":" << text(f.name) << ",\"clocks\":" << f.clocks
-            << ",\"instructions\":" << f.instructions << "}";
-        first = false;
-    }
-    out << "]}";
+        << ",\"notTaken\":" << c.notTaken << ",\"repeatedElements\":" << c.repeatedElements;
+    writeJsonProcessors(out, c, seconds);
+    writeJsonFunctions(out, facts.functions);
+    out << "}";
     return out.str();
 }
 
