@@ -25,10 +25,18 @@ static_assert([] {
     return true;
 }());
 
-// Row i, column k: cos((16 + i)(2k + 1)pi/64) in Fix24, row after row.
-extern const Fix24 SYNTH_MATRIX[SYNTH_MATRIX_ROWS * SUBBAND_LIMIT];
-// The 512-tap synthesis window D[0] to D[511] in Fix24.
-extern const Fix24 SYNTH_WINDOW[512];
+// The synthesis tables, the one copy of each that every kernel set reads and
+// derives its own arrangements from when it is compiled.
+// Row i, column k: cos((16 + i)(2k + 1)pi/64) x 2^24, rounded to nearest,
+// row after row; written by tools/gentables.
+inline constexpr Fix24 SYNTH_MATRIX[SYNTH_MATRIX_ROWS * SUBBAND_LIMIT] = {
+#include "synth/synth_matrix.dat"
+};
+// The 512-tap synthesis window D[0] to D[511] in Fix24, copied once from
+// ISO/IEC 11172-3 Table B.3.
+inline constexpr Fix24 SYNTH_WINDOW[512] = {
+#include "synth/synth_window.dat"
+};
 
 // One granule's subband samples: samples[k][r] is row r of subband k.
 typedef Fix24 GranuleSamples[SUBBAND_LIMIT][3];

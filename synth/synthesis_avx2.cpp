@@ -17,6 +17,7 @@
 //   wherever x has a fraction, so those values are the negated ones less the
 //   count of products with a fraction, which the powers of two in the factors
 //   tell. Row 16 is all zero and row 48 all -1.0, whose product with s is -s.
+//   synth/matrix_symmetry.h states these facts and checks the table for them.
 // - A subband whose samples are 0 adds exactly 0 to every matrixed value.
 // - The windows of a granule's three rows are made together, each window
 //   coefficient loaded once for the three, before the rows go into the ring.
@@ -27,6 +28,7 @@
 // which of the ring's rows were made the wide way (largeRow), whose windows,
 // and those of the 15 rows after them, must take the wide form.
 #include "simd/avx2.h"
+#include "synth/matrix_symmetry.h"
 #include "synth/synth.h"
 
 using namespace simd;
@@ -39,13 +41,6 @@ constexpr unsigned RING_MASK = SYNTH_RING_SIZE - 1;
 // windows of rows made only from such granules; the wide form for any other.
 constexpr Fix24 NARROW_SAMPLE_LIMIT = 41943040;
 constexpr unsigned LANE_GROUPS = ROW_SAMPLES / 8;  // registers of eight positions per row
-
-constexpr Fix24 MATRIX[SYNTH_MATRIX_ROWS * SUBBAND_LIMIT] = {
-#include "synth/synth_matrix.dat"
-};
-constexpr Fix24 WINDOW[512] = {
-#include "synth/synth_window.dat"
-};
 
 // The matrix rows computed with products of their own, in blocks of eight:
 // rows 0 to 15 (whose negations give rows 17 to 31) and rows 32 to 47 (which
@@ -68,7 +63,7 @@ constexpr MatrixColumns arrangeMatrix(int32_t scale) {
             for (unsigned half = 0; half < 2; ++half)
                 for (unsigned q = 0; q < 4; ++q) {
                     const unsigned row = BLOCK_FIRST_ROW[b] + 2 * q + half;
-                    columns.lanes[k][b][half][2 * q] = MATRIX[row * SUBBAND_LIMIT + k] * scale;
+                    columns.lanes[k][b][half][2 * q] = matrixCoefficient(row, k) * scale;
                 }
     return columns;
 }
@@ -84,7 +79,7 @@ constexpr bool isMiddleTap(unsigned t) { return t >= FIRST_MIDDLE_TAP && t <= LA
 constexpr bool outerTapsFitTimes256() {
     for (unsigned i = 0; i < 512; ++i) {
         if (isMiddleTap(i / 32)) continue;
-        if (WINDOW[i] >= (1 << 23) || WINDOW[i] <= -(1 << 23)) return false;
+        if (SYNTH_WINDOW[i] >= (1 << 23) || SYNTH_WINDOW[i] <= -(1 << 23)) return false;
     }
     return true;
 }
@@ -102,7 +97,7 @@ constexpr WindowTaps arrangeWindow(int32_t scale, int32_t outerScale) {
         for (unsigned g = 0; g < LANE_GROUPS; ++g)
             for (unsigned half = 0; half < 2; ++half)
                 for (unsigned q = 0; q < 4; ++q)
-                    taps.lanes[t][g][half][2 * q] = WINDOW[32 * t + 8 * g + 2 * q + half] *
+                    taps.lanes[t][g][half][2 * q] = SYNTH_WINDOW[32 * t + 8 * g + 2 * q + half] *
                                                     (isMiddleTap(t) ? scale : outerScale);
     return taps;
 }
@@ -115,38 +110,18 @@ struct MatrixTwos {
     alignas(32) int32_t lanes[SUBBAND_LIMIT][NEGATED_BLOCKS][8];
 };
 
-constexpr int32_t trailingZeros(Fix24 value) {
-    int32_t count = 0;
-    for (uint32_t bits = static_cast<uint32_t>(value); (bits & 1u) == 0; bits >>= 1) ++count;
-    return count;
-}
-
-constexpr bool noZeroInRowsZeroToFifteen() {
-    for (unsigned i = 0; i < 8 * NEGATED_BLOCKS * SUBBAND_LIMIT; ++i)
-        if (MATRIX[i] == 0) return false;
-    return true;
-}
-static_assert(noZeroInRowsZeroToFifteen());
-
-// The most trailing zero bits of any coefficient of rows 0 to 15.
-constexpr int32_t mostTwosInRowsZeroToFifteen() {
-    int32_t most = 0;
-    for (unsigned i = 0; i < 8 * NEGATED_BLOCKS * SUBBAND_LIMIT; ++i)
-        if (trailingZeros(MATRIX[i]) > most) most = trailingZeros(MATRIX[i]);
-    return most;
-}
-
-// A sample other than 0 with a bit set below bit 24 - mostTwos makes a product
-// with a fraction with every coefficient of rows 0 to 15. In a granule of such
+// A sample other than 0 with one of these bits set makes a product with a
+// fraction with every coefficient of rows 0 to 15. In a granule of such
 // samples (and 0s) the count of products with a fraction is, in every one of
 // those rows, the count of samples other than 0: nothing to compare.
-constexpr uint32_t EVERY_FRACTION_BITS = (1u << (24 - mostTwosInRowsZeroToFifteen())) - 1u;
+constexpr uint32_t EVERY_FRACTION_BITS = MATRIX_EVERY_FRACTION_BITS;
 
 constexpr MatrixTwos arrangeTwos() {
     MatrixTwos twos{};
     for (unsigned k = 0; k < SUBBAND_LIMIT; ++k)
         for (unsigned row = 0; row < 8 * NEGATED_BLOCKS; ++row)
-            twos.lanes[k][row / 8][row % 8] = trailingZeros(MATRIX[row * SUBBAND_LIMIT + k]);
+            twos.lanes[k][row / 8][row % 8] =
+                static_cast<int32_t>(trailingZeroBits(matrixCoefficient(row, k)));
     return twos;
 }
 

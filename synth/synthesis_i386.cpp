@@ -17,8 +17,8 @@
 //   low enough that every product has a fraction (no coefficient of rows 0
 //   to 15 has more than 6 trailing zero bits); else it is the negated sum of
 //   each (P - 1) >> 24 + 1. Row 16 is all 0; row 48 is all -1.0, whose
-//   product with s is -s. The table is checked for these symmetries, and for
-//   the bound, when this file is compiled.
+//   product with s is -s. synth/matrix_symmetry.h states these facts and
+//   checks the table for them.
 // - The products of the other 31 rows, and the window's, are those of the
 //   assembly in matrix_i386.S and window_i386.S, added in another order than
 //   the portable set's: the same 32-bit sums. This file plans their work and
@@ -36,15 +36,12 @@
 // distance from one pointer, none wrapping; and which of its 16 rows may hold
 // values too large for the ring value to be the multiplier (largeRow).
 #include "simd/i386.h"
+#include "synth/matrix_symmetry.h"
 #include "synth/synth.h"
 
 using namespace ia32;
 
 namespace {
-
-constexpr Fix24 WINDOW[512] = {
-#include "synth/synth_window.dat"
-};
 
 // Every window coefficient is a multiple of 256, so D * V is 256 times
 // (D / 256) * V, and fixMul's result is that product shifted right by 16: the
@@ -52,7 +49,7 @@ constexpr Fix24 WINDOW[512] = {
 constexpr unsigned WINDOW_SHIFT = 8;
 
 constexpr bool windowIsInMultiplesOf256() {
-    for (Fix24 d : WINDOW)
+    for (Fix24 d : SYNTH_WINDOW)
         if (d % (1 << WINDOW_SHIFT) != 0) return false;
     return true;
 }
@@ -62,17 +59,11 @@ struct ShortWindow {
     Fix24 d[512];
 
     constexpr ShortWindow() : d() {
-        for (unsigned i = 0; i < 512; ++i) d[i] = WINDOW[i] / (1 << WINDOW_SHIFT);
+        for (unsigned i = 0; i < 512; ++i) d[i] = SYNTH_WINDOW[i] / (1 << WINDOW_SHIFT);
     }
 };
 
 constexpr ShortWindow SHORT_WINDOW;
-
-constexpr Fix24 MATRIX[SYNTH_MATRIX_ROWS * SUBBAND_LIMIT] = {
-#include "synth/synth_matrix.dat"
-};
-
-constexpr Fix24 coefficient(unsigned row, unsigned k) { return MATRIX[row * SUBBAND_LIMIT + k]; }
 
 // The rows with products of their own, 0 to 15 and 33 to 47, as the 31
 // entries of column k: row r < 16 at r, row 17 + r at r >= 16. Row 32 is the
@@ -86,48 +77,13 @@ struct MatrixColumns {
 
     constexpr MatrixColumns() : c() {
         for (unsigned k = 0; k < SUBBAND_LIMIT; ++k)
-            for (unsigned r = 0; r < OWN_ROWS; ++r) c[k][r] = coefficient(ownRow(r), k);
+            for (unsigned r = 0; r < OWN_ROWS; ++r) c[k][r] = matrixCoefficient(ownRow(r), k);
     }
 };
 
 constexpr MatrixColumns COLUMNS;
 // matrix_i386.S finds the next subband's column this many bytes on.
 static_assert(sizeof COLUMNS.c[0] == 124);
-
-constexpr unsigned trailingZeros(Fix24 value) {
-    unsigned count = 0;
-    for (uint32_t bits = static_cast<uint32_t>(value); (bits & 1u) == 0 && count < 32; bits >>= 1)
-        ++count;
-    return count;
-}
-
-// The most trailing zero bits of a coefficient of rows 0 to 15.
-constexpr unsigned mostTwosInRows0To15() {
-    unsigned most = 0;
-    for (unsigned i = 0; i < 16; ++i)
-        for (unsigned k = 0; k < SUBBAND_LIMIT; ++k)
-            if (trailingZeros(coefficient(i, k)) > most) most = trailingZeros(coefficient(i, k));
-    return most;
-}
-
-// A sample with one of these bits set makes a product with a fraction with
-// every coefficient of rows 0 to 15: the powers of two in the two factors
-// add up to less than 24.
-constexpr uint32_t EVERY_FRACTION_BITS = (1u << (24 - mostTwosInRows0To15())) - 1u;
-static_assert(EVERY_FRACTION_BITS != 0);
-
-constexpr bool matrixHasItsSymmetries() {
-    for (unsigned k = 0; k < SUBBAND_LIMIT; ++k) {
-        if (coefficient(16, k) != 0 || coefficient(48, k) != -FIX24_ONE) return false;
-        if (coefficient(32, k) != -coefficient(0, k)) return false;
-        for (unsigned j = 1; j < 16; ++j) {
-            if (coefficient(16 + j, k) != -coefficient(16 - j, k)) return false;
-            if (coefficient(48 + j, k) != coefficient(48 - j, k)) return false;
-        }
-    }
-    return true;
-}
-static_assert(matrixHasItsSymmetries());
 
 // Where every value of the rows a window reads has at most this many
 // significant bits, the ring value takes the multiplier's place: the window
@@ -186,7 +142,7 @@ struct MatrixCounts {
     uint32_t unsure;
 };
 // The bits it tests.
-static_assert(EVERY_FRACTION_BITS == 0x3ffff);
+static_assert(MATRIX_EVERY_FRACTION_BITS == 0x3ffff);
 
 }  // namespace
 
