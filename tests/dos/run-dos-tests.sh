@@ -6,6 +6,8 @@
 #               program's, the same printed text (but for the decoding time),
 #               exit code 0
 #   streams     so does every stream in tests/fixtures, in one DOSBox session
+#   damaged     so do damaged streams: garbage between two frames and a frame
+#               cut short, and the printed text has the SKIPPED line
 #   no-input    without DEMO.MP2: the banner and the file message, exit code
 #               1, an existing DEMO.WAV left as it was
 #   bad-header  a stereo first header: the invalid-data message, exit code 1,
@@ -52,7 +54,7 @@ NATIVE_BUILD="${NATIVE_BUILD:-build-dos-native}"
 DOSBOX_TIMEOUT="${DOSBOX_TIMEOUT:-300}"
 
 all_cases=(start-8086 only-386 processor-class no-input bad-header no-output low-memory
-    enough-memory memory-boundary document sample streams screen-summary screen-stopped
+    enough-memory memory-boundary document sample streams damaged screen-summary screen-stopped
     screen-redirected)
 selected=("$@")
 [[ $# -gt 0 ]] || selected=("${all_cases[@]}")
@@ -254,6 +256,51 @@ case_streams() {
         fail streams "${#bad[@]} of $n: ${bad[*]}"
     else
         pass "streams ($n test streams, each DEMO.WAV identical)"
+    fi
+}
+
+# Damaged streams in one DOSBox session: DEMO.MP2 with 37 bytes of garbage
+# after frame 100, and with frame 50 cut to 70 bytes. Each decodes as the
+# Linux program decodes it, and both show the bytes passed over.
+case_damaged() {
+    local dos="$work/damaged" native="$work/damaged-native" frame=144
+    mkdir -p "$dos" "$native"
+    {
+        head -c $((100 * frame)) examples/DEMO.MP2
+        printf 'garbage that is no frame: 0123456789A'
+        tail -c +$((100 * frame + 1)) examples/DEMO.MP2
+    } >"$dos/D01.MP2"
+    {
+        head -c $((50 * frame + 70)) examples/DEMO.MP2
+        tail -c +$((51 * frame + 1)) examples/DEMO.MP2
+    } >"$dos/D02.MP2"
+    local commands=() name bad=()
+    for name in D01 D02; do
+        commands+=("COPY $name.MP2 DEMO.MP2 > NUL" "CALL RUN.BAT $name"
+            "IF EXIST DEMO.WAV COPY DEMO.WAV $name.WAV > NUL" "IF EXIST DEMO.WAV DEL DEMO.WAV")
+    done
+    run_dos "$dos" "${commands[@]}"
+    for name in D01 D02; do
+        local one="$native/$name"
+        mkdir -p "$one"
+        cp "$dos/$name.MP2" "$one/DEMO.MP2"
+        run_native "$one" RUN
+        if [[ -e "$dos/dosbox.failed" || ! -e "$dos/$name.RC" ]]; then
+            bad+=("$name (no result)")
+        elif [[ "$(exit_code "$dos/$name.RC")" != 0 || "$(exit_code "$one/RUN.RC")" != 0 ]]; then
+            bad+=("$name (exit codes DOS $(exit_code "$dos/$name.RC"), Linux $(exit_code "$one/RUN.RC"))")
+        elif ! cmp -s "$dos/$name.WAV" "$one/DEMO.WAV"; then
+            bad+=("$name (DEMO.WAV differs)")
+        elif ! cmp -s <(without_time "$dos/$name.OUT") <(without_time "$one/RUN.OUT"); then
+            bad+=("$name (printed text differs)")
+        elif ! grep -aq '^     SKIPPED: [1-9][0-9]*            '$'\r''$' "$dos/$name.OUT"; then
+            bad+=("$name (no SKIPPED line)")
+        fi
+    done
+    if [[ ${#bad[@]} -gt 0 ]]; then
+        fail damaged "${bad[*]}"
+    else
+        pass "damaged (2 damaged streams, each DEMO.WAV and text as on Linux, bytes skipped shown)"
     fi
 }
 
