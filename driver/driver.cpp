@@ -36,8 +36,11 @@ const char DATA_MESSAGE[] = "\r\n\r\n*** DATA ERROR!  Program aborted ***\r\n$";
 static const char INPUT_NAME[] = "DEMO.MP2";
 static const char OUTPUT_NAME[] = "DEMO.WAV";
 
-static uint8_t fail(ConsoleServices& host, const char* message) {
+// The fixed message, then whatever the host can tell of its cause.
+static uint8_t fail(ConsoleServices& host, const char* message,
+                    HeaderCheck refusal = HEADER_VALID) {
     host.printText(message);
+    host.explainFailure(refusal);
     return EXIT_FAILURE_CODE;
 }
 
@@ -57,8 +60,10 @@ uint8_t runAfterProcessorCheck(HostServices& host, Program& program) {
     if (!host.allocateBuffer(INPUT_CHUNK_SIZE, inputBuffer)) return fail(host, ALLOCATION_MESSAGE);
     if (!host.allocateBuffer(INPUT_CHUNK_SIZE, pcmStorage)) return fail(host, ALLOCATION_MESSAGE);
 
-    const RunResult opened = openInput(host, program.reader, program.info, INPUT_NAME, inputBuffer);
-    if (opened == RUN_BAD_HEADER) return fail(host, INVALID_DATA_MESSAGE);
+    HeaderCheck refusal = HEADER_VALID;
+    const RunResult opened =
+        openInput(host, program.reader, program.info, INPUT_NAME, inputBuffer, &refusal);
+    if (opened == RUN_BAD_HEADER) return fail(host, INVALID_DATA_MESSAGE, refusal);
     if (opened != RUN_OK) return fail(host, FILE_MESSAGE);
     computeEstimates(program.info);
 

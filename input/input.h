@@ -178,11 +178,13 @@ RunResult readRun(BitReader& reader, uint32_t mostBits, Read read) {
 // Opens the input, takes its size, reads the first chunk and checks the first
 // header; on success the reader stands just after that header, on the first
 // frame's audio data. RUN_OPEN_FAILED, RUN_READ_FAILED or RUN_BAD_HEADER on
-// failure.
+// failure. Where refusal is given, it gets the first header's check once
+// the first chunk is read: HEADER_VALID, or why RUN_BAD_HEADER.
 RunResult openInput(FileServices& host, BitReader& reader, StreamInfo& info, const char* name,
-                    BufferPtr chunk);
-// Judges the first four bytes of the input and keeps the fields on success.
-bool checkHeader(StreamInfo& info, const uint8_t* bytes);
+                    BufferPtr chunk, HeaderCheck* refusal = nullptr);
+// Judges the first four bytes of the input: HEADER_VALID, with the fields
+// kept, or the fields refused.
+HeaderCheck checkHeader(StreamInfo& info, const uint8_t* bytes);
 void computeEstimates(StreamInfo& info);
 
 // Subbands used by 48 kHz streams at 32 and 48 kbit/s: the eight lowest; the

@@ -3,7 +3,7 @@
 #include "input/input.h"
 
 RunResult openInput(FileServices& host, BitReader& reader, StreamInfo& info, const char* name,
-                    BufferPtr chunk) {
+                    BufferPtr chunk, HeaderCheck* refusal) {
     reader.chunk = chunk;
     reader.host = &host;
     info.inputBuffer = chunk;
@@ -17,11 +17,16 @@ RunResult openInput(FileServices& host, BitReader& reader, StreamInfo& info, con
     reader.bytePos = 0;
     reader.bitPos = 0;
     reader.state = READ_OK;
-    if (reader.limit < 4) return RUN_BAD_HEADER;
-    // The chunk buffer may lie outside ordinary memory (in a segment of its
-    // own on DOS); the header check reads a copy of the first four bytes.
-    const uint8_t first[4] = {chunk[0], chunk[1], chunk[2], chunk[3]};
-    if (!checkHeader(info, first)) return RUN_BAD_HEADER;
+    HeaderCheck check = HEADER_TOO_SHORT;
+    if (reader.limit >= 4) {
+        // The chunk buffer may lie outside ordinary memory (in a segment of
+        // its own on DOS); the header check reads a copy of the first four
+        // bytes.
+        const uint8_t first[4] = {chunk[0], chunk[1], chunk[2], chunk[3]};
+        check = checkHeader(info, first);
+    }
+    if (refusal != nullptr) *refusal = check;
+    if (check != HEADER_VALID) return RUN_BAD_HEADER;
     // The first frame's audio data follows its header at once; no sync search
     // is made for it.
     reader.bytePos = 4;
@@ -31,24 +36,26 @@ RunResult openInput(FileServices& host, BitReader& reader, StreamInfo& info, con
 // 16.66 and 10.66 in unsigned 16.16.
 const uint32_t ESTIMATE_RATIOS[2] = {0x0010A8F6, 0x000AA8F6};
 
-bool checkHeader(StreamInfo& info, const uint8_t* bytes) {
+HeaderCheck checkHeader(StreamInfo& info, const uint8_t* bytes) {
     const uint32_t h =
         uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
     info.header = h;
-    if ((h >> 20) != SYNC_WORD) return false;
-    if (((h >> 19) & 1) != 1) return false;  // MPEG-1
-    if (((h >> 17) & 3) != 2) return false;  // Layer II
-    if (((h >> 16) & 1) != 1) return false;  // no CRC
+    if ((h >> 20) != SYNC_WORD) return HEADER_NO_SYNC_WORD;
+    if (((h >> 19) & 1) != 1) return HEADER_NOT_MPEG1;
+    if (((h >> 17) & 3) != 2) return HEADER_NOT_LAYER_II;
+    // The rest is judged field by field, so that every field refused is named.
+    HeaderCheck refused = HEADER_VALID;
+    if (((h >> 16) & 1) != 1) refused |= HEADER_CRC;
     info.bitrateIndex = static_cast<uint16_t>((h >> 12) & 0xF);
-    if (info.bitrateIndex != 1 && info.bitrateIndex != 2) return false;
+    if (info.bitrateIndex != 1 && info.bitrateIndex != 2) refused |= HEADER_BIT_RATE;
     info.samplingIndex = static_cast<uint16_t>((h >> 10) & 3);
-    if (info.samplingIndex != 1 && info.samplingIndex != 2) return false;
+    if (info.samplingIndex != 1 && info.samplingIndex != 2) refused |= HEADER_SAMPLING_FREQUENCY;
     info.paddingBit = static_cast<uint8_t>((h >> 9) & 1);
     info.mode = static_cast<uint8_t>((h >> 6) & 3);
-    if (info.mode != 3) return false;  // single channel
+    if (info.mode != 3) refused |= HEADER_NOT_SINGLE_CHANNEL;
     info.modeExtension = static_cast<uint8_t>((h >> 4) & 3);
     info.emphasis = static_cast<uint8_t>(h & 3);
-    return true;
+    return refused;
 }
 
 void computeEstimates(StreamInfo& info) {

@@ -38,6 +38,22 @@ constexpr RunResult RUN_BAD_HEADER = 4;    // first frame header missing or inva
 constexpr RunResult RUN_WRITE_FAILED = 5;  // output cannot be created, written or closed
 constexpr RunResult RUN_INTERRUPTED = 6;   // stopped for an interrupt, the output finished
 
+// The first frame header's check: HEADER_VALID, or the fields it refused
+// (RUN_BAD_HEADER), one bit each. A header without the sync word, or not of
+// MPEG-1 or not of Layer II, is refused for that alone: its other fields mean
+// other things there. The driver hands the refusal to explainFailure.
+typedef uint8_t HeaderCheck;
+
+constexpr HeaderCheck HEADER_VALID = 0;
+constexpr HeaderCheck HEADER_TOO_SHORT = 0x01;           // the first read gave under 4 bytes
+constexpr HeaderCheck HEADER_NO_SYNC_WORD = 0x02;        // the first 12 bits are not all ones
+constexpr HeaderCheck HEADER_NOT_MPEG1 = 0x04;           // ID bit 0
+constexpr HeaderCheck HEADER_NOT_LAYER_II = 0x08;        // layer bits other than 1 then 0
+constexpr HeaderCheck HEADER_CRC = 0x10;                 // protection bit 0: a CRC follows
+constexpr HeaderCheck HEADER_BIT_RATE = 0x20;            // bit rate index other than 1 or 2
+constexpr HeaderCheck HEADER_SAMPLING_FREQUENCY = 0x40;  // sampling index other than 1 or 2
+constexpr HeaderCheck HEADER_NOT_SINGLE_CHANNEL = 0x80;  // stereo, joint stereo or dual channel
+
 constexpr uint8_t EXIT_SUCCESS_CODE = 0;
 constexpr uint8_t EXIT_FAILURE_CODE = 1;
 // The run stopped for an interrupt. exitProgram then ends the program by the
@@ -127,6 +143,12 @@ public:
     // Stores a character (even offset) or attribute (odd offset) byte into the
     // colour text buffer: two bytes per cell, row-major.
     virtual void writeScreenCell(uint16_t offset, uint8_t value) = 0;
+    // Said once after each failure message, which stays as it is: the cause
+    // in words, where the host has a place for them beside the screen
+    // (standard error on POSIX; nowhere on DOS). After the invalid-data
+    // message refusal holds the header fields refused; after every other one
+    // it is HEADER_VALID, and the cause is the host's own last failed call.
+    virtual void explainFailure(HeaderCheck refusal) = 0;
 
 protected:
     ~ConsoleServices() = default;

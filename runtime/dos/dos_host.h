@@ -33,6 +33,8 @@ public:
     CursorPosition getCursor(uint8_t page) override;
     void setCursor(uint8_t page, uint8_t row, uint8_t column) override;
     void writeScreenCell(uint16_t offset, uint8_t value) override;
+    // DOS has no place for it beside the screen: the message stands alone.
+    void explainFailure(HeaderCheck) override {}
     // Machine
     void exitProgram(uint8_t code) override;
     uint8_t processorClass() override;

@@ -14,8 +14,10 @@
 
 namespace {
 
+// errno is 0 after a write that wrote nothing without an error.
 bool writeAll(int fd, const uint8_t* bytes, size_t count) {
     while (count > 0) {
+        errno = 0;
         const ssize_t n = ::write(fd, bytes, count);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
@@ -46,6 +48,25 @@ void PosixHost::sendToStandardOutput(const std::string& bytes) {
 
 void PosixHost::printText(const char* text) { terminal_.printText(text); }
 
+// The line goes out after the message, which the terminal has been sent in
+// full, so on a shared terminal it stands on the line below the message.
+void PosixHost::explainFailure(HeaderCheck refusal) {
+    const std::string line = failureLine(refusal, inputName_, lastFailure_);
+    writeAll(STDERR_FILENO, reinterpret_cast<const uint8_t*>(line.data()), line.size());
+}
+
+bool PosixHost::failed(FailedCall call, const char* file) {
+    const int error = errno;
+    lastFailure_ = CallFailure{call, file, error};
+    return false;
+}
+
+const std::string& PosixHost::nameOf(FileHandle handle) const {
+    static const std::string unknown;
+    const auto found = fileNames_.find(handle);
+    return found != fileNames_.end() ? found->second : unknown;
+}
+
 void PosixHost::exitProgram(uint8_t code) {
     terminal_.finish();
     endProgram(code);
@@ -69,6 +90,7 @@ uint16_t PosixHost::availableParagraphs() {
                 claimedParagraphs_ = paragraphs;
                 break;
             }
+            failed(FailedCall::ClaimMemory, "");
         }
     }
     return static_cast<uint16_t>(claimedParagraphs_ - usedParagraphs_);
@@ -78,7 +100,10 @@ uint16_t PosixHost::availableParagraphs() {
 // bytes take 4,097 paragraphs and give 65,536 usable bytes.
 bool PosixHost::allocateBuffer(uint16_t byteCount, BufferPtr& buffer) {
     const uint32_t cost = (uint32_t{byteCount} + 17) / 16;
-    if (memory_ == nullptr || cost > claimedParagraphs_ - usedParagraphs_) return false;
+    if (memory_ == nullptr || cost > claimedParagraphs_ - usedParagraphs_) {
+        errno = ENOMEM;
+        return failed(FailedCall::ClaimMemory, "");
+    }
     buffer = memory_ + (size_t{usedParagraphs_} + 1) * PARAGRAPH_SIZE;
     usedParagraphs_ += cost;
     return true;
@@ -86,15 +111,18 @@ bool PosixHost::allocateBuffer(uint16_t byteCount, BufferPtr& buffer) {
 
 bool PosixHost::openForReading(const char* name, FileHandle& handle) {
     const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return failed(FailedCall::Open, name);
     handle = fd;
+    fileNames_[fd] = name;
+    inputName_ = name;
     return true;
 }
 
 bool PosixHost::createForWriting(const char* name, FileHandle& handle) {
     const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
+    if (fd < 0) return failed(FailedCall::Create, name);
     handle = fd;
+    fileNames_[fd] = name;
     return true;
 }
 
@@ -106,28 +134,34 @@ bool PosixHost::readFile(FileHandle handle, BufferPtr buffer, uint16_t count, ui
         // ends the input there, so that the run stops without more of it.
         if (n < 0 && errno == EINTR && notedInterrupt() != 0) n = 0;
     } while (n < 0 && errno == EINTR);
-    if (n < 0) return false;
+    if (n < 0) return failed(FailedCall::Read, nameOf(handle).c_str());
     bytesRead = static_cast<uint16_t>(n);
     return true;
 }
 
 bool PosixHost::writeFile(FileHandle handle, const uint8_t* bytes, uint16_t count) {
-    return writeAll(handle, bytes, count);
+    return writeAll(handle, bytes, count) || failed(FailedCall::Write, nameOf(handle).c_str());
 }
 
-bool PosixHost::seekToStart(FileHandle handle) { return ::lseek(handle, 0, SEEK_SET) == 0; }
+bool PosixHost::seekToStart(FileHandle handle) {
+    return ::lseek(handle, 0, SEEK_SET) == 0 || failed(FailedCall::Seek, nameOf(handle).c_str());
+}
 
 // A file beyond 4 GiB reports 4,294,967,295 bytes rather than a wrapped size.
 bool PosixHost::fileSize(FileHandle handle, uint32_t& size) {
     struct stat status;
-    if (::fstat(handle, &status) != 0) return false;
+    if (::fstat(handle, &status) != 0) return failed(FailedCall::Size, nameOf(handle).c_str());
     const auto bytes = static_cast<unsigned long long>(status.st_size);
     size = bytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
     return true;
 }
 
 // On Linux a close interrupted by a signal has closed the file all the same.
-bool PosixHost::closeFile(FileHandle handle) { return ::close(handle) == 0 || errno == EINTR; }
+bool PosixHost::closeFile(FileHandle handle) {
+    const std::string name = nameOf(handle);
+    fileNames_.erase(handle);
+    return ::close(handle) == 0 || errno == EINTR || failed(FailedCall::Close, name.c_str());
+}
 
 TimeOfDay PosixHost::timeOfDay() {
     timespec now{};

@@ -1,6 +1,10 @@
 // The host services on Linux and other POSIX systems.
 #pragma once
 
+#include <map>
+#include <string>
+
+#include "runtime/posix/failure_cause.h"
 #include "runtime/posix/terminal.h"
 #include "runtime/runtime.h"
 #include "runtime/textscreen.h"
@@ -10,7 +14,8 @@ public:
     // Shows the screen on standard output as it finds it: mirrored on a
     // terminal, the printed texts alone anywhere else. A standard output that
     // fails is given up, and the run goes on without it. SIGINT, SIGTERM and
-    // SIGHUP are the interrupts.
+    // SIGHUP are the interrupts. Each failed call is kept, with its file and
+    // errno, for explainFailure to tell on standard error.
     PosixHost();
     PosixHost(const PosixHost&) = delete;
     PosixHost& operator=(const PosixHost&) = delete;
@@ -31,6 +36,7 @@ public:
     CursorPosition getCursor(uint8_t page) override;
     void setCursor(uint8_t page, uint8_t row, uint8_t column) override;
     void writeScreenCell(uint16_t offset, uint8_t value) override;
+    void explainFailure(HeaderCheck refusal) override;
     // Machine
     void exitProgram(uint8_t code) override;
     uint8_t processorClass() override;
@@ -42,12 +48,18 @@ public:
 
 private:
     void sendToStandardOutput(const std::string& bytes);
+    // Keeps the call that just failed, with errno as it left it; false.
+    bool failed(FailedCall call, const char* file);
+    const std::string& nameOf(FileHandle handle) const;
 
     TextScreen screen_;          // the screen the report draws into
     TerminalMirror terminal_;    // shows it on standard output
     uint8_t* memory_ = nullptr;  // the claimed block
     uint32_t claimedParagraphs_ = 0;
     uint32_t usedParagraphs_ = 0;
+    std::map<FileHandle, std::string> fileNames_;  // the files open
+    std::string inputName_;                        // the file last opened for reading
+    CallFailure lastFailure_;
 };
 
 // The flags-register test of the x86 family; 3 on other processors.

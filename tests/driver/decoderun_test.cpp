@@ -129,7 +129,8 @@ TEST(DecodeRun, FailedWriteMidStreamLeavesZeroSizesAndTheDataFlushedBefore) {
     EXPECT_EQ(le32(run.wav(), 40), 0u);
     // Nothing is read, written or closed after the failing write.
     for (HostCall call : run.host.callsAfterFailure()) {
-        EXPECT_TRUE(call == HostCall::PrintText || call == HostCall::ExitProgram)
+        EXPECT_TRUE(call == HostCall::PrintText || call == HostCall::ExplainFailure ||
+                    call == HostCall::ExitProgram)
             << hostCallName(call);
     }
 }

@@ -47,6 +47,15 @@ struct DriverRun {
     std::unique_ptr<Program> program = std::make_unique<Program>();
     uint8_t exitCode = 0xFF;
     void go() { exitCode = runProgram(host, *program); }
+    // The message was the last text printed, and the host was asked once,
+    // right after it, to explain it: with the header field refused, or with
+    // HEADER_VALID for its own last failed call.
+    void expectExplainedAs(HeaderCheck refusal) const {
+        EXPECT_EQ(host.explanations, std::vector<HeaderCheck>{refusal});
+        ASSERT_GE(host.calls.size(), 2u);
+        EXPECT_EQ(host.calls.back(), HostCall::ExplainFailure);
+        EXPECT_EQ(host.calls[host.calls.size() - 2], HostCall::PrintText);
+    }
 };
 
 TEST(Driver, BannerLinesAreThirtyNineCharactersWide) {
@@ -67,6 +76,7 @@ TEST(Driver, ProcessorBelow386StopsAfterTheBanner) {
         run.go();
         EXPECT_EQ(run.exitCode, EXIT_FAILURE_CODE);
         EXPECT_EQ(run.host.printed, expectedBanner() + PROCESSOR);
+        run.expectExplainedAs(HEADER_VALID);
         EXPECT_EQ(run.host.count(HostCall::AvailableParagraphs), 0u);
         EXPECT_EQ(run.host.count(HostCall::OpenForReading), 0u);
     }
@@ -86,6 +96,7 @@ TEST(Driver, MemoryThreshold) {
         run.go();
         EXPECT_EQ(run.exitCode, EXIT_FAILURE_CODE);
         EXPECT_EQ(run.host.printed, expectedBanner() + c.after) << c.paragraphs;
+        run.expectExplainedAs(HEADER_VALID);
     }
 }
 
@@ -97,6 +108,7 @@ TEST(Driver, EitherBufferFailingGivesTheRamMessage) {
         run.go();
         EXPECT_EQ(run.exitCode, EXIT_FAILURE_CODE);
         EXPECT_EQ(run.host.printed, expectedBanner() + RAM) << which;
+        run.expectExplainedAs(HEADER_VALID);
         EXPECT_EQ(run.host.count(HostCall::OpenForReading), 0u);
     }
 }
@@ -108,20 +120,24 @@ TEST(Driver, InputFailures) {
         std::vector<uint8_t> bytes;
         HostCall failing;
         std::string after;
+        int refusal;  // what the host is told of the cause
     };
+    const HostCall none = HostCall::ExitProgram;
+    const int BIT_RATE = HEADER_BIT_RATE, SAMPLING = HEADER_SAMPLING_FREQUENCY,
+              CHANNELS = HEADER_NOT_SINGLE_CHANNEL;
+    const std::vector<uint8_t> ID3{'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0};
     const std::vector<Case> cases = {
-        {"no input file", false, {}, HostCall::ExitProgram, FILE_ERROR},
-        {"open fails", true, VALID_HEADER, HostCall::OpenForReading, FILE_ERROR},
-        {"size fails", true, VALID_HEADER, HostCall::FileSize, FILE_ERROR},
-        {"first read fails", true, VALID_HEADER, HostCall::ReadFile, FILE_ERROR},
-        {"empty file", true, {}, HostCall::ExitProgram, INVALID},
-        {"three bytes", true, {0xFF, 0xFD, 0x18}, HostCall::ExitProgram, INVALID},
-        {"CRC", true, {0xFF, 0xFC, 0x18, 0xC0}, HostCall::ExitProgram, INVALID},
-        {"ID3 tag first",
-         true,
-         {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0},
-         HostCall::ExitProgram,
-         INVALID},
+        {"no input file", false, {}, none, FILE_ERROR, HEADER_VALID},
+        {"open fails", true, VALID_HEADER, HostCall::OpenForReading, FILE_ERROR, HEADER_VALID},
+        {"size fails", true, VALID_HEADER, HostCall::FileSize, FILE_ERROR, HEADER_VALID},
+        {"first read fails", true, VALID_HEADER, HostCall::ReadFile, FILE_ERROR, HEADER_VALID},
+        {"empty file", true, {}, none, INVALID, HEADER_TOO_SHORT},
+        {"three bytes", true, {0xFF, 0xFD, 0x18}, none, INVALID, HEADER_TOO_SHORT},
+        {"CRC", true, {0xFF, 0xFC, 0x18, 0xC0}, none, INVALID, HEADER_CRC},
+        {"stereo", true, {0xFF, 0xFD, 0x18, 0x00, 0x55}, none, INVALID, CHANNELS},
+        {"stereo, 128 kbit/s", true, {0xFF, 0xFD, 0x88, 0x04}, none, INVALID, BIT_RATE | CHANNELS},
+        {"44.1 kHz", true, {0xFF, 0xFD, 0x20, 0xC0}, none, INVALID, SAMPLING},
+        {"ID3 tag first", true, ID3, none, INVALID, HEADER_NO_SYNC_WORD},
     };
     for (const Case& c : cases) {
         DriverRun run;
@@ -131,6 +147,7 @@ TEST(Driver, InputFailures) {
         run.go();
         EXPECT_EQ(run.exitCode, EXIT_FAILURE_CODE) << c.what;
         EXPECT_EQ(run.host.printed, expectedBanner() + c.after) << c.what;
+        run.expectExplainedAs(static_cast<HeaderCheck>(c.refusal));
         // A failure before the decode run leaves DEMO.WAV untouched.
         EXPECT_EQ(run.host.count(HostCall::CreateForWriting), 0u) << c.what;
         EXPECT_EQ(run.host.file("DEMO.WAV"), (std::vector<uint8_t>{1, 2, 3})) << c.what;
@@ -158,6 +175,7 @@ TEST(Driver, FailedCreateOfOutputGivesTheDataMessage) {
     const std::string& printed = run.host.printed;
     EXPECT_TRUE(printed.starts_with(expectedBanner()));
     EXPECT_TRUE(printed.ends_with(message({"*** DATA ERROR!  Program aborted ***"})));
+    run.expectExplainedAs(HEADER_VALID);
     EXPECT_FALSE(run.host.hasFile("DEMO.WAV"));
 }
 

@@ -34,20 +34,38 @@ TEST(Program, InputThatIsADirectoryGivesTheFileMessage) {
     EXPECT_FALSE(fs::exists(dir.path() / "DEMO.WAV"));
 }
 
-TEST(Program, BadHeadersGiveTheInvalidDataMessage) {
-    const std::vector<std::vector<uint8_t>> inputs = {
-        {},
-        {0xFF, 0xFD, 0x18},
-        {0xFF, 0xFD, 0x18, 0x00},
-        {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0x21},
+// After the message, standard error names the fields of the first header
+// that were refused, every one of them.
+TEST(Program, BadHeadersGiveTheInvalidDataMessageAndTheFieldsRefused) {
+    struct Case {
+        std::vector<uint8_t> bytes;
+        std::string why;
     };
-    for (const auto& bytes : inputs) {
+    const std::vector<Case> cases = {
+        {{}, "shorter than a frame header (4 bytes)"},
+        {{0xFF, 0xFD, 0x18}, "shorter than a frame header (4 bytes)"},
+        {{'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0x21}, "no frame header at the start (no sync word)"},
+        {{0xFF, 0xF5, 0x18, 0xC0}, "not MPEG-1 audio (ID bit 0)"},
+        {{0xFF, 0xFF, 0x18, 0xC0}, "not Layer II"},
+        {{0xFF, 0xFC, 0x18, 0xC0}, "CRC-protected"},
+        {{0xFF, 0xFD, 0x38, 0xC0}, "bit rate not 32 or 48 kbit/s"},
+        {{0xFF, 0xFD, 0x10, 0xC0}, "sampling frequency not 32 or 48 kHz"},
+        {{0xFF, 0xFD, 0x18, 0x00}, "stereo or dual channel, not single channel"},
+        {readBinaryFile(TRILVX_SOURCE_DIR "/tests/fixtures/refused/stereo-32k-128kbps.mp2"),
+         "bit rate not 32 or 48 kbit/s, stereo or dual channel, not single channel"},
+        {{0xFF, 0xFC, 0xF4, 0x40},
+         "CRC-protected, bit rate not 32 or 48 kbit/s, stereo or dual channel, not single "
+         "channel"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
         ScratchDir dir;
-        dir.write("DEMO.MP2", bytes);
+        dir.write("DEMO.MP2", c.bytes);
         const ScratchDir::Result run = dir.run();
-        EXPECT_EQ(run.exitCode, 1) << bytes.size();
-        EXPECT_TRUE(run.output.ends_with(INVALID_DATA)) << bytes.size();
-        EXPECT_FALSE(fs::exists(dir.path() / "DEMO.WAV")) << bytes.size();
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.output.ends_with(INVALID_DATA));
+        EXPECT_EQ(run.errors, "trilvx: DEMO.MP2: " + c.why + "\n");
+        EXPECT_FALSE(fs::exists(dir.path() / "DEMO.WAV"));
     }
 }
 

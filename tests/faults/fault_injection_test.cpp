@@ -19,6 +19,8 @@ namespace {
 const char* const STREAM = "speech-32k-32kbps.mp2";
 constexpr uint16_t READ_LIMIT = 2000;
 const std::vector<uint8_t> OLD_WAV{'n', 'o', 't', ' ', 'y', 'e', 't'};
+// What follows a failed call: the message, then the host asked to explain it.
+const std::vector<HostCall> MESSAGE_AND_ITS_CAUSE{HostCall::PrintText, HostCall::ExplainFailure};
 
 // The kinds of call a run can see fail.
 bool canFail(HostCall call) {
@@ -161,10 +163,12 @@ TEST_F(FaultInjection, GoodRunMakesEveryKindOfCall) {
     EXPECT_EQ(good_->host.count(HostCall::CloseFile), 2u);
     for (HostCall kind : {HostCall::OpenForReading, HostCall::FileSize, HostCall::CreateForWriting})
         EXPECT_EQ(good_->host.count(kind), 1u) << hostCallName(kind);
+    EXPECT_EQ(good_->host.count(HostCall::ExplainFailure), 0u);
 }
 
 // Exit code 1, the message of the stage it failed in, and nothing after the
-// failing call but the message. The first read belongs to opening the input.
+// failing call but the message and the host's explaining of its own failed
+// call. The first read belongs to opening the input.
 TEST_F(FaultInjection, EveryFailingCallEndsTheRunAtOnceWithItsMessage) {
     for (const RecordedCall& call : calls_) {
         if (call.kind == HostCall::CloseFile && call.occurrence == 2) continue;  // DEMO.MP2
@@ -177,7 +181,8 @@ TEST_F(FaultInjection, EveryFailingCallEndsTheRunAtOnceWithItsMessage) {
                                                        : FILE_ERROR;
         EXPECT_TRUE(run.host.printed.ends_with(message)) << run.host.printed.substr(
             run.host.printed.size() > 60 ? run.host.printed.size() - 60 : 0);
-        EXPECT_EQ(run.host.callsAfterFailure(), std::vector<HostCall>{HostCall::PrintText});
+        EXPECT_EQ(run.host.callsAfterFailure(), MESSAGE_AND_ITS_CAUSE);
+        EXPECT_EQ(run.host.explanations, std::vector<HeaderCheck>{HEADER_VALID});
     }
 }
 
@@ -232,7 +237,7 @@ TEST_F(FaultInjection, ShortWritesFailTheRunAndLeaveOnlyWhatWasStored) {
             const InjectedRun run(call.kind, call.occurrence, static_cast<uint16_t>(stored));
             EXPECT_EQ(run.exitCode, EXIT_FAILURE_CODE);
             EXPECT_TRUE(run.host.printed.ends_with(DATA_ERROR));
-            EXPECT_EQ(run.host.callsAfterFailure(), std::vector<HostCall>{HostCall::PrintText});
+            EXPECT_EQ(run.host.callsAfterFailure(), MESSAGE_AND_ITS_CAUSE);
             const std::vector<uint8_t>& wav = run.wav();
             EXPECT_EQ(wav, replayedOutput(call.outputSteps, stored));
             if (wav.size() >= 44) {
@@ -263,7 +268,7 @@ TEST_F(FaultInjection, FailedCloseOfTheOutputFailsTheRun) {
     const InjectedRun run(HostCall::CloseFile, close.occurrence);
     EXPECT_EQ(run.exitCode, EXIT_FAILURE_CODE);
     EXPECT_TRUE(run.host.printed.ends_with(DATA_ERROR));
-    EXPECT_EQ(run.host.callsAfterFailure(), std::vector<HostCall>{HostCall::PrintText});
+    EXPECT_EQ(run.host.callsAfterFailure(), MESSAGE_AND_ITS_CAUSE);
     EXPECT_EQ(run.wav(), good_->wav()) << "everything was handed to the host before the close";
 }
 

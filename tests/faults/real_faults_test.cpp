@@ -1,10 +1,15 @@
 // Faults that the operating system makes for real, met by the real program:
-// a full disk, a directory where a file should be, an input it may not read,
-// a standard output that fails.
+// a full disk, a directory where a file should be, an input it may not read
+// or that is not there, a standard output that fails. After its message the
+// program names the file and the system's text for the error on standard
+// error.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "tests/support/program_runs.h"
 
@@ -18,6 +23,13 @@ const std::vector<uint8_t> OLD_WAV{'k', 'e', 'e', 'p'};
 constexpr int NOBODY = 65534;
 
 std::vector<uint8_t> shortStream() { return firstFrames(fixture("tones-32k-32kbps.mp2"), 3, 144); }
+
+// The line on standard error after the message: the file, the call where
+// it is not an open, and the system's text for the error.
+std::string cause(const std::string& file, const std::string& call, int error) {
+    return "trilvx: " + file + ": " + (call.empty() ? "" : call + ": ") + std::strerror(error) +
+           "\n";
+}
 
 // The decode run had begun: the information block and the bar were shown.
 bool reachedDecodeRun(const std::string& output) {
@@ -33,6 +45,7 @@ TEST(RealFaults, OutputOnAFullDiskGivesTheDataMessage) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(reachedDecodeRun(result.output));
     EXPECT_TRUE(result.output.ends_with(DATA_ERROR));
+    EXPECT_EQ(result.errors, cause("DEMO.WAV", "write", ENOSPC));
     EXPECT_TRUE(fs::is_symlink(dir / "DEMO.WAV"));
 }
 
@@ -45,6 +58,7 @@ TEST(RealFaults, OutputThatIsADirectoryGivesTheDataMessage) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(reachedDecodeRun(result.output));
     EXPECT_TRUE(result.output.ends_with(DATA_ERROR));
+    EXPECT_EQ(result.errors, cause("DEMO.WAV", "create", EISDIR));
     EXPECT_TRUE(fs::is_directory(dir / "DEMO.WAV"));
     EXPECT_TRUE(fs::is_empty(dir / "DEMO.WAV"));
 }
@@ -58,6 +72,17 @@ TEST(RealFaults, InputThatIsADirectoryLeavesDemoWavUntouched) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_FALSE(reachedDecodeRun(result.output));
     EXPECT_TRUE(result.output.ends_with(FILE_ERROR));
+    EXPECT_EQ(result.errors, cause("DEMO.MP2", "read", EISDIR));
+    EXPECT_EQ(readBinaryFile(dir / "DEMO.WAV"), OLD_WAV);
+}
+
+TEST(RealFaults, MissingInputGivesTheFileMessage) {
+    ScratchDir dir;
+    dir.write("DEMO.WAV", OLD_WAV);
+    const ScratchDir::Result result = dir.run();
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.output.ends_with(FILE_ERROR));
+    EXPECT_EQ(result.errors, cause("DEMO.MP2", "", ENOENT));
     EXPECT_EQ(readBinaryFile(dir / "DEMO.WAV"), OLD_WAV);
 }
 
@@ -75,13 +100,14 @@ TEST(RealFaults, InputWithoutReadPermissionGivesTheFileMessage) {
                      << " here (exit " << result.exitCode << "): root would read the file";
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(result.output.ends_with(FILE_ERROR));
+    EXPECT_EQ(result.errors, cause("DEMO.MP2", "", EACCES));
     EXPECT_EQ(readBinaryFile(dir / "DEMO.WAV"), OLD_WAV);
 }
 
 // A standard output that fails from its first write (a pipe whose reader has
 // gone, as after "trilvx | head -3", or a full device) stops the printing
-// only: no signal ends the program, DEMO.WAV is written whole, and the exit
-// code is the run's own.
+// only: no signal ends the program, DEMO.WAV is written whole, the exit code
+// is the run's own, and standard error has only what the run has to say.
 TEST(RealFaults, StandardOutputThatFailsStopsOnlyThePrinting) {
     ScratchDir reference;
     reference.write("DEMO.MP2", shortStream());
@@ -109,7 +135,7 @@ TEST(RealFaults, StandardOutputThatFailsStopsOnlyThePrinting) {
         const ScratchDir::Result result = dir.run(options);
         EXPECT_EQ(result.signal, 0);
         EXPECT_EQ(result.exitCode, c.exitCode);
-        EXPECT_EQ(result.errors, "");
+        EXPECT_EQ(result.errors, c.withInput ? "" : cause("DEMO.MP2", "", ENOENT));
         if (c.withInput) {
             EXPECT_EQ(readBinaryFile(dir / "DEMO.WAV"), wholeWav);
         } else {

@@ -7,39 +7,52 @@ namespace {
 
 struct HeaderCase {
     uint8_t bytes[4];
-    bool passes;
+    HeaderCheck expected;  // HEADER_VALID, or the fields refused
     uint16_t bitrateIndex;
     uint16_t samplingIndex;
     uint8_t paddingBit;
 };
 
 TEST(CheckHeader, TableOfHeaders) {
+    const HeaderCheck BIT_RATE = HEADER_BIT_RATE, SAMPLING = HEADER_SAMPLING_FREQUENCY,
+                      CHANNELS = HEADER_NOT_SINGLE_CHANNEL;
     const HeaderCase cases[] = {
-        {{0xFF, 0xFD, 0x18, 0xC0}, true, 1, 2, 0},
-        {{0xFF, 0xFD, 0x2A, 0xC0}, true, 2, 2, 1},
-        {{0xFF, 0xFD, 0x14, 0xC0}, true, 1, 1, 0},
-        {{0xFF, 0xFD, 0x18, 0xFF}, true, 1, 2, 0},  // any extension, flags, emphasis
-        {{0xFF, 0xFC, 0x18, 0xC0}, false},          // CRC follows
-        {{0xFF, 0xF5, 0x18, 0xC0}, false},          // ID 0
-        {{0xFF, 0xFB, 0x18, 0xC0}, false},          // layer bits 01 (Layer III)
-        {{0xFF, 0xFF, 0x18, 0xC0}, false},          // layer bits 11 (Layer I)
-        {{0xFF, 0xFD, 0x10, 0xC0}, false},          // 44.1 kHz
-        {{0xFF, 0xFD, 0x1C, 0xC0}, false},          // reserved rate
-        {{0xFF, 0xFD, 0x38, 0xC0}, false},          // bitrate index 3
-        {{0xFF, 0xFD, 0x08, 0xC0}, false},          // bitrate index 0
-        {{0xFF, 0xFD, 0x18, 0x00}, false},          // stereo
-        {{0xFF, 0xFD, 0x18, 0x80}, false},          // dual channel
-        {{0xFE, 0xFD, 0x18, 0xC0}, false},          // no sync word
-        {{0xFF, 0xED, 0x18, 0xC0}, false},          // sync word one bit short
-        {{0x49, 0x44, 0x33, 0x04}, false},          // an ID3 tag
+        {{0xFF, 0xFD, 0x18, 0xC0}, HEADER_VALID, 1, 2, 0},
+        {{0xFF, 0xFD, 0x2A, 0xC0}, HEADER_VALID, 2, 2, 1},
+        {{0xFF, 0xFD, 0x14, 0xC0}, HEADER_VALID, 1, 1, 0},
+        {{0xFF, 0xFD, 0x18, 0xFF}, HEADER_VALID, 1, 2, 0},  // any extension, flags, emphasis
+        {{0xFF, 0xFC, 0x18, 0xC0}, HEADER_CRC},
+        {{0xFF, 0xF5, 0x18, 0xC0}, HEADER_NOT_MPEG1},
+        {{0xFF, 0xFB, 0x18, 0xC0}, HEADER_NOT_LAYER_II},  // layer bits 01 (Layer III)
+        {{0xFF, 0xFF, 0x18, 0xC0}, HEADER_NOT_LAYER_II},  // layer bits 11 (Layer I)
+        {{0xFF, 0xF9, 0x18, 0xC0}, HEADER_NOT_LAYER_II},  // layer bits 00 (reserved)
+        {{0xFF, 0xFD, 0x10, 0xC0}, SAMPLING},             // 44.1 kHz
+        {{0xFF, 0xFD, 0x1C, 0xC0}, SAMPLING},             // reserved rate
+        {{0xFF, 0xFD, 0x38, 0xC0}, BIT_RATE},             // bitrate index 3
+        {{0xFF, 0xFD, 0x08, 0xC0}, BIT_RATE},             // bitrate index 0
+        {{0xFF, 0xFD, 0x18, 0x00}, CHANNELS},             // stereo
+        {{0xFF, 0xFD, 0x18, 0x40}, CHANNELS},             // joint stereo
+        {{0xFF, 0xFD, 0x18, 0x80}, CHANNELS},             // dual channel
+        {{0xFE, 0xFD, 0x18, 0xC0}, HEADER_NO_SYNC_WORD},
+        {{0xFF, 0xED, 0x18, 0xC0}, HEADER_NO_SYNC_WORD},  // sync word one bit short
+        {{0x49, 0x44, 0x33, 0x04}, HEADER_NO_SYNC_WORD},  // an ID3 tag
+        // Every field refused is named, but where the sync word, the ID or
+        // the layer is wrong the other fields mean other things, and that
+        // one alone is.
+        {{0xFF, 0xFD, 0x88, 0x00}, BIT_RATE | CHANNELS},  // stereo at 128 kbit/s, 32 kHz
+        {{0xFF, 0xFC, 0xF0, 0x00}, HEADER_CRC | BIT_RATE | SAMPLING | CHANNELS},
+        {{0xFF, 0xFD, 0x0C, 0x40}, BIT_RATE | SAMPLING | CHANNELS},
+        {{0xFF, 0xF4, 0x90, 0x00}, HEADER_NOT_MPEG1},     // MPEG-2, with CRC, stereo
+        {{0xFF, 0xFA, 0x90, 0x00}, HEADER_NOT_LAYER_II},  // Layer III, with CRC, stereo
+        {{0xFE, 0xF4, 0x90, 0x00}, HEADER_NO_SYNC_WORD},
     };
     for (const HeaderCase& c : cases) {
         StreamInfo info{};
-        const bool passed = checkHeader(info, c.bytes);
-        SCOPED_TRACE(testing::Message() << std::hex << int{c.bytes[1]} << ' ' << int{c.bytes[2]}
-                                        << ' ' << int{c.bytes[3]});
-        EXPECT_EQ(passed, c.passes);
-        if (!c.passes) continue;
+        const HeaderCheck check = checkHeader(info, c.bytes);
+        SCOPED_TRACE(testing::Message() << std::hex << int{c.bytes[0]} << ' ' << int{c.bytes[1]}
+                                        << ' ' << int{c.bytes[2]} << ' ' << int{c.bytes[3]});
+        EXPECT_EQ(int{check}, int{c.expected});
+        if (c.expected != HEADER_VALID) continue;
         EXPECT_EQ(info.header, uint32_t{c.bytes[0]} << 24 | uint32_t{c.bytes[1]} << 16 |
                                    uint32_t{c.bytes[2]} << 8 | c.bytes[3]);
         EXPECT_EQ(info.bitrateIndex, c.bitrateIndex);
@@ -52,7 +65,7 @@ TEST(CheckHeader, TableOfHeaders) {
 TEST(CheckHeader, KeepsModeExtensionAndEmphasis) {
     StreamInfo info{};
     const uint8_t bytes[4] = {0xFF, 0xFD, 0x18, 0xE6};  // extension 2, flags 01, emphasis 2
-    ASSERT_TRUE(checkHeader(info, bytes));
+    ASSERT_EQ(checkHeader(info, bytes), HEADER_VALID);
     EXPECT_EQ(info.modeExtension, 2);
     EXPECT_EQ(info.emphasis, 2);
 }

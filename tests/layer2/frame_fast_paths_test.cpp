@@ -265,7 +265,7 @@ TEST_P(FrameShortcuts, BundledStreamsInPiecesAsTheReferenceSteps) {
         const std::vector<uint8_t> stream = readBinaryFile(path.string());
         ASSERT_GT(stream.size(), 4u) << path;
         StreamInfo header{};
-        ASSERT_TRUE(checkHeader(header, stream.data())) << path;
+        ASSERT_EQ(checkHeader(header, stream.data()), HEADER_VALID) << path;
         const uint8_t subbands = subbandsOf(header);
         const std::vector<uint8_t> firstHeader(stream.begin(), stream.begin() + 4);
         const std::vector<uint8_t> whole(stream.begin() + 4, stream.end());

@@ -94,21 +94,46 @@ TEST(PosixHost, ReadSeekAndSizeLeaveThePositionWhereTheySay) {
     host.closeFile(handle);
 }
 
-TEST(PosixHost, FailuresOfTheSystemAreReported) {
+// What explainFailure writes to standard error.
+std::string explanation(PosixHost& host, HeaderCheck refusal = HEADER_VALID) {
+    testing::internal::CaptureStderr();
+    host.explainFailure(refusal);
+    return testing::internal::GetCapturedStderr();
+}
+
+// Each failure is reported, and kept with its file and errno for the line
+// that explains it: the last one counts.
+TEST(PosixHost, FailuresOfTheSystemAreReportedAndExplained) {
     PosixHost host;
+    EXPECT_EQ(explanation(host), "") << "nothing has failed";
     FileHandle handle;
     EXPECT_FALSE(host.openForReading("/nonexistent/DEMO.MP2", handle));
+    EXPECT_EQ(explanation(host), "trilvx: /nonexistent/DEMO.MP2: No such file or directory\n");
     EXPECT_FALSE(host.createForWriting("/nonexistent/DEMO.WAV", handle));
+    EXPECT_EQ(explanation(host),
+              "trilvx: /nonexistent/DEMO.WAV: create: No such file or directory\n");
     ASSERT_TRUE(host.createForWriting("/dev/full", handle));
     const uint8_t bytes[2] = {1, 2};
     EXPECT_FALSE(host.writeFile(handle, bytes, 2));
+    EXPECT_EQ(explanation(host), "trilvx: /dev/full: write: No space left on device\n");
     host.closeFile(handle);
     ASSERT_TRUE(host.openForReading("/tmp", handle));
     uint8_t buffer[4];
     uint16_t got = 0;
     EXPECT_FALSE(host.readFile(handle, buffer, 4, got));
+    EXPECT_EQ(explanation(host), "trilvx: /tmp: read: Is a directory\n");
     host.closeFile(handle);
+    // Handles the host did not open have no name to give.
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    EXPECT_FALSE(host.seekToStart(pipeEnds[0]));
+    EXPECT_EQ(explanation(host), "trilvx: seek: Illegal seek\n");
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
     EXPECT_FALSE(host.closeFile(-1));
+    EXPECT_EQ(explanation(host), "trilvx: close: Bad file descriptor\n");
+    // A refused header is the input's, the file last opened for reading.
+    EXPECT_EQ(explanation(host, HEADER_CRC), "trilvx: /tmp: CRC-protected\n");
 }
 
 TEST(PosixHost, TimeOfDayIsInRange) {

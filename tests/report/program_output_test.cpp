@@ -87,7 +87,7 @@ const std::string TRAILER = std::string(12, ' ') + "\r\n";
 // The banner and the information block the program prints for an input.
 std::string expectedStart(const std::vector<uint8_t>& input) {
     StreamInfo info{};
-    EXPECT_TRUE(checkHeader(info, input.data()));
+    EXPECT_EQ(checkHeader(info, input.data()), HEADER_VALID);
     info.inputSize = static_cast<uint32_t>(input.size());
     computeEstimates(info);
     const bool kbps48 = info.bitrateIndex == 2;

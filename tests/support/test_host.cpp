@@ -27,6 +27,7 @@ const char* hostCallName(HostCall call) {
     case HostCall::WriteScreenCell: return "writeScreenCell";
     case HostCall::DeferInterrupts: return "deferInterrupts";
     case HostCall::InterruptRequested: return "interruptRequested";
+    case HostCall::ExplainFailure: return "explainFailure";
     }
     return "?";
 }
@@ -194,6 +195,11 @@ void TestHost::writeScreenCell(uint16_t offset, uint8_t value) {
     if (offset >= SCREEN_BYTES) throw std::out_of_range("writeScreenCell beyond the screen");
     cellWrites.push_back(offset);
     screen.storeByte(offset, value);
+}
+
+void TestHost::explainFailure(HeaderCheck refusal) {
+    called(HostCall::ExplainFailure);
+    explanations.push_back(refusal);
 }
 
 std::vector<uint8_t> readBinaryFile(const std::string& path) {

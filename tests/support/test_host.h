@@ -31,6 +31,7 @@ enum class HostCall {
     WriteScreenCell,
     DeferInterrupts,
     InterruptRequested,
+    ExplainFailure,
 };
 
 const char* hostCallName(HostCall call);
@@ -72,6 +73,8 @@ public:
     std::vector<HostCall> calls;
     std::string printed;  // every printed text, without its '$'
     int exitCode = -1;    // set by exitProgram
+    // What each explainFailure call was given, in order.
+    std::vector<HeaderCheck> explanations;
     unsigned count(HostCall call) const;
     // The calls made after the first failed one (none if nothing failed).
     std::vector<HostCall> callsAfterFailure() const;
@@ -114,6 +117,7 @@ public:
     CursorPosition getCursor(uint8_t page) override;
     void setCursor(uint8_t page, uint8_t row, uint8_t column) override;
     void writeScreenCell(uint16_t offset, uint8_t value) override;
+    void explainFailure(HeaderCheck refusal) override;
 
 private:
     struct OpenFile {
