@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string>
 
 #include <unistd.h>
 
@@ -33,29 +34,37 @@ const char VERSION_TEXT[] = "trilvx (TRILVX) 1.1\n";
 
 const char USAGE_ERROR[] = "trilvx: unexpected argument; usage: trilvx [--help | --version]\n";
 
-// Where the reader has gone, the text is lost and the answer stands.
-void writeText(int fd, const char* text) {
+// Whether all of the text was written; errno tells why not (0 when a write
+// wrote nothing without an error).
+bool writeText(int fd, const char* text) {
     const size_t length = std::strlen(text);
     for (size_t done = 0; done < length;) {
+        errno = 0;
         const ssize_t n = ::write(fd, text + done, length - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        if (n <= 0) return false;
         done += static_cast<size_t>(n);
     }
+    return true;
+}
+
+// An answer that could not be written fails, as with the GNU tools: a line
+// on standard error, and exit code 1.
+int answer(const char* text) {
+    if (writeText(STDOUT_FILENO, text)) return EXIT_SUCCESS_CODE;
+    const int error = errno;
+    const std::string line = std::string("trilvx: write error") +
+                             (error != 0 ? std::string(": ") + std::strerror(error) : "") + "\n";
+    writeText(STDERR_FILENO, line.c_str());
+    return EXIT_FAILURE_CODE;
 }
 
 // The answer to the arguments given, as an exit code. The refusal does not
 // repeat the argument, which could hold anything.
 int answerArguments(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        writeText(STDOUT_FILENO, USAGE_TEXT);
-        return EXIT_SUCCESS_CODE;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        writeText(STDOUT_FILENO, VERSION_TEXT);
-        return EXIT_SUCCESS_CODE;
-    }
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return answer(USAGE_TEXT);
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return answer(VERSION_TEXT);
     writeText(STDERR_FILENO, USAGE_ERROR);
     return EXIT_FAILURE_CODE;
 }

@@ -139,6 +139,34 @@ TEST(Program, ArgumentsAreAnsweredWithoutTouchingAFile) {
     }
 }
 
+// An answer that cannot be written fails, as with the GNU tools: exit code
+// 1 and the cause on standard error.
+TEST(Program, AnswersThatCannotBeWrittenFail) {
+    struct Case {
+        const char* argument;
+        ScratchDir::Output output;
+        const char* errors;
+    };
+    const Case cases[] = {
+        {"--help", ScratchDir::Output::FullDevice,
+         "trilvx: write error: No space left on device\n"},
+        {"--version", ScratchDir::Output::FullDevice,
+         "trilvx: write error: No space left on device\n"},
+        {"--help", ScratchDir::Output::ClosedPipe, "trilvx: write error: Broken pipe\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument);
+        ScratchDir dir;
+        ScratchDir::Options options;
+        options.arguments = {c.argument};
+        options.output = c.output;
+        const ScratchDir::Result run = dir.run(options);
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.errors, c.errors);
+    }
+}
+
 // The usage text names every argument it takes and ends with a line break;
 // every line fits 80 columns.
 TEST(Program, TheUsageTextNamesItsArgumentsAndFitsAScreen) {
