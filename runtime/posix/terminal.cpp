@@ -138,8 +138,14 @@ void TerminalMirror::rest() {
 
 // Rows down to the lowest the terminal has been on are there to move to;
 // below it, LF brings new rows in, scrolling the terminal at its bottom,
-// where a move down would stop.
+// where a move down would stop. A row above the first one shown is shown
+// again, with those below it, on a new line below everything.
 void TerminalMirror::moveTerminalTo(CursorPosition to) {
+    if (to.row < topRow_) {
+        pending_ += interruptSequence();
+        terminalAttribute_ = DEFAULT_ATTRIBUTE;
+        drawRowsFrom(to.row);
+    }
     if (to.row > floor_) {
         moveBy(floor_ - int{terminalCursor_.row}, 'A', 'B');
         useDefaultAttribute();
@@ -185,6 +191,54 @@ void TerminalMirror::noteFloor(uint8_t row) {
 void TerminalMirror::noteScroll() {
     if (lowestContentRow_ >= 0) --lowestContentRow_;
     if (floor_ > 0) --floor_;
+    if (topRow_ > 0) --topRow_;
+}
+
+// The interrupt sequence has set the terminal's own colours. The CR makes
+// the column known, whatever the shell did with it.
+void TerminalMirror::resume() {
+    if (kind_ == TerminalKind::PlainText) return;
+    terminalAttribute_ = DEFAULT_ATTRIBUTE;
+    pending_ += '\r';
+    const int cursorRow = screen_.cursor().row;
+    drawRowsFrom(static_cast<uint8_t>(cursorRow < floor_ ? cursorRow : floor_));
+    rest();
+    send();
+}
+
+// From the start of a line with nothing shown on it or below it: the rows
+// from top down to the lowest the terminal has been on, each as far as it
+// holds anything but default blanks. The terminal shows the model from top
+// on now.
+void TerminalMirror::drawRowsFrom(uint8_t top) {
+    topRow_ = top;
+    terminalCursor_ = CursorPosition{top, 0};
+    for (int row = top;; ++row) {
+        drawRow(static_cast<uint8_t>(row));
+        if (row >= floor_) break;
+        pending_ += "\r\n";
+        terminalCursor_ = CursorPosition{static_cast<uint8_t>(row + 1), 0};
+    }
+}
+
+// A row from its start, where the terminal's cursor stands.
+void TerminalMirror::drawRow(uint8_t row) {
+    int last = SCREEN_COLUMNS - 1;
+    while (last >= 0 && screen_.characterAt(row, static_cast<uint8_t>(last)) == ' ' &&
+           screen_.attributeAt(row, static_cast<uint8_t>(last)) == DEFAULT_ATTRIBUTE)
+        --last;
+    for (int column = 0; column <= last; ++column) {
+        useAttribute(screen_.attributeAt(row, static_cast<uint8_t>(column)));
+        appendGlyph(screen_.characterAt(row, static_cast<uint8_t>(column)));
+    }
+    useDefaultAttribute();
+    if (last < 0) return;
+    noteContent(row);
+    terminalCursor_.column = static_cast<uint8_t>(last + 1);
+    if (terminalCursor_.column == SCREEN_COLUMNS) {
+        pending_ += '\r';  // as in drawCell
+        terminalCursor_.column = 0;
+    }
 }
 
 void TerminalMirror::finish() {

@@ -10,6 +10,10 @@
 // only noted, and text is printed from the model's cursor. So nothing shown
 // lies below the terminal's cursor, where a terminal made shorter cuts rows
 // away and a move down stops at its bottom.
+// When the program has handed the terminal to others for a while (stopped
+// by Ctrl-Z, after the interrupt sequence), the rows it can still change
+// are drawn again below what they printed, and the terminal shows the model
+// from the first of those rows on; the rows above are theirs now.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +54,14 @@ public:
     // What leaves the terminal usable if the run ends now: its own colours,
     // and the cursor at the start of a line below everything shown.
     std::string interruptSequence() const;
+    // The terminal is the program's again after the interrupt sequence was
+    // sent and others had it (the shell of a stopped program), and its
+    // cursor stands at the start of a line below what they printed, as a
+    // shell's fg leaves it. The rows from the model's cursor down to the
+    // lowest one shown are drawn there again, all that the program goes on
+    // to change (a report parks the cursor on the line above its bar, and
+    // prints its summary from there).
+    void resume();
 
     TerminalKind kind() const { return kind_; }
     // Where the terminal's cursor stands, in the model's rows and columns:
@@ -61,6 +73,8 @@ private:
     void printOnTerminal(uint8_t byte);
     void drawChangedCell(uint16_t offset);  // draws and sends it
     void drawCell(uint8_t row, uint8_t column);
+    void drawRowsFrom(uint8_t top);
+    void drawRow(uint8_t row);
     void rest();
     void moveTerminalTo(CursorPosition to);
     void moveBy(int count, char back, char forward);
@@ -80,4 +94,5 @@ private:
     CursorPosition terminalCursor_{0, 0};            // where the terminal's cursor stands
     int floor_ = 0;              // lowest row the terminal's cursor or a glyph has been on
     int lowestContentRow_ = -1;  // lowest row shown on, -1 for none
+    int topRow_ = 0;             // the model's first row the terminal shows
 };

@@ -220,6 +220,43 @@ TEST_F(MirrorBytes, AnInterruptLeavesDefaultColoursAndALineBelowEverything) {
     EXPECT_EQ(monochrome.interruptSequence(), "\r\n");
 }
 
+// After a stop the shell has printed below the bar, and the terminal's
+// cursor stands at the start of a line under its text: the rows from the
+// parked cursor down are drawn there again, and later changes are drawn
+// relative to them. A change above them (none that the report makes) draws
+// them again from there on a new line, rather than over the shell's.
+TEST_F(MirrorBytes, AfterAStopTheRowsFromTheCursorDownAreDrawnAgainBelow) {
+    TerminalMirror m = mirror(TerminalKind::Colour);
+    m.printText("line 0\r\n Decompressing..\r\n \xB1\xB1\x30%\r\n$");
+    m.setCursor(1, 15);
+    m.writeScreenCell(TextScreen::cellOffset(2, 1) + 1, 0x70);
+    m.resume();
+    EXPECT_EQ(sent.bursts.back(), "\r Decompressing..\r\n \x1b[30;47m" + utf8("\xB1") + "\x1b[0m" +
+                                      utf8("\xB1") + "0%\r\n");
+    EXPECT_EQ(m.terminalCursor().row, 3);
+    EXPECT_EQ(m.terminalCursor().column, 0);
+    EXPECT_EQ(m.interruptSequence(), "\x1b[0m\r");
+
+    m.writeScreenCell(TextScreen::cellOffset(2, 2), 0xDB);
+    EXPECT_EQ(sent.bursts.back(), "\x1b[1A\x1b[2C" + FULL_BLOCK + "\x1b[1B\x1b[3D");
+
+    m.writeScreenCell(TextScreen::cellOffset(0, 0), 'L');
+    EXPECT_EQ(sent.bursts.back(), "\x1b[0m\rLine 0\r\n Decompressing..\r\n \x1b[30;47m" +
+                                      utf8("\xB1") + "\x1b[0m" + FULL_BLOCK + "0%\r\n" +
+                                      "\x1b[3AL\x1b[3B\x1b[1D");
+    // Nothing of the model is drawn above the rows drawn last.
+    m.writeScreenCell(TextScreen::cellOffset(2, 3), 0xDB);
+    EXPECT_EQ(sent.bursts.back(), "\x1b[1A\x1b[3C" + FULL_BLOCK + "\x1b[1B\x1b[4D");
+}
+
+TEST_F(MirrorBytes, AfterAStopPlainTextSendsNothingMore) {
+    TerminalMirror m = mirror(TerminalKind::PlainText);
+    m.printText(" Decompressing..\r\n$");
+    m.setCursor(0, 15);
+    m.resume();
+    EXPECT_EQ(sent.bursts.size(), 1u);
+}
+
 TEST_F(MirrorBytes, AfterAScrollTheRowsBelowAreCountedAnew) {
     TerminalMirror m = mirror(TerminalKind::Colour);
     for (int i = 0; i < 30; ++i) m.printText("line\r\n$");
@@ -255,6 +292,8 @@ public:
     }
     void finish() { mirror_.finish(); }
     CursorPosition terminalCursor() const { return mirror_.terminalCursor(); }
+    std::string interruptSequence() const { return mirror_.interruptSequence(); }
+    void resume() { mirror_.resume(); }
 
     unsigned bursts = 0;
 
@@ -341,8 +380,9 @@ protected:
 
     // Every row the program has shown must look on the terminal as in the
     // model: the same glyph in the same colours. The terminal's row for a
-    // model row follows from where both stand the terminal's cursor.
-    void expectTerminalShowsTheModel(const std::string& when) {
+    // model row follows from where both stand the terminal's cursor. Only
+    // the terminal's lines from firstLine on are the program's.
+    void expectTerminalShowsTheModel(const std::string& when, int firstLine = 0) {
         const FakeTerminal& terminal = run.terminal;
         const TextScreen& screen = run.host.screen;
         const CursorPosition cursor = run.host.terminalCursor();
@@ -350,7 +390,7 @@ protected:
         const int offset = terminal.cursorLine() - cursor.row;
         for (int r = 0; r < SCREEN_ROWS; ++r) {
             const int t = r + offset;
-            if (t < GetParam().startRow || t >= terminal.lines()) continue;
+            if (t < std::max(GetParam().startRow, firstLine) || t >= terminal.lines()) continue;
             for (int c = 0; c < SCREEN_COLUMNS; ++c) {
                 const uint8_t character = screen.characterAt(r, c);
                 const uint8_t attribute = screen.attributeAt(r, c);
@@ -394,6 +434,43 @@ TEST_P(ResizedReport, EndsAsOneLeftAlone) {
     undisturbed.go([](const std::string&) {});
     EXPECT_EQ(run.terminal.transcript(), undisturbed.terminal.transcript());
     EXPECT_EQ(run.terminal.cursorLine(), undisturbed.terminal.cursorLine());
+}
+
+// Stopped by Ctrl-Z at points of the run and continued by the shell's fg:
+// each time the interrupt sequence goes out, the shell prints its lines
+// below it, and the mirror resumes. The shell's lines and everything above
+// them stay as they were; below them the terminal shows the model, and the
+// run ends there as a run left alone ends.
+class StoppedReport : public MirroredReport {};
+
+TEST_P(StoppedReport, TheShellsLinesStayAndTheRunGoesOnBelowThem) {
+    const std::vector<std::string> stops = {"after the information block", "after frame 1",
+                                            "after frame 200", "after frame 441"};
+    std::vector<std::string> shellView;
+    int shellEnd = 0;
+    run.go([&](const std::string& when) {
+        if (shellEnd > 0) expectTerminalShowsTheModel(when, shellEnd);
+        if (std::find(stops.begin(), stops.end(), when) == stops.end()) return;
+        run.terminal.feed(run.host.interruptSequence());
+        EXPECT_EQ(run.terminal.foreground(), 0) << when;
+        EXPECT_EQ(run.terminal.background(), 0) << when;
+        EXPECT_EQ(run.terminal.column(), 0) << when;
+        run.terminal.feed("^Z\r\n[1]+  Stopped  trilvx\r\n$ fg\r\ntrilvx\r\n");
+        shellView = run.terminal.transcript();
+        shellEnd = run.terminal.cursorLine();
+        run.host.resume();
+        expectTerminalShowsTheModel(when + ", resumed", shellEnd);
+    });
+
+    TerminalSetup alone = GetParam();
+    ReportRun undisturbed(alone);
+    undisturbed.go([](const std::string&) {});
+    const std::vector<std::string> aloneRows = undisturbed.terminal.transcript();
+    const auto summary = std::find(aloneRows.begin(), aloneRows.end(), " ACTUAL SIZE: 1105920");
+    ASSERT_NE(summary, aloneRows.end());
+    std::vector<std::string> expected = shellView;
+    expected.insert(expected.end(), summary, aloneRows.end());
+    EXPECT_EQ(run.terminal.transcript(), expected);
 }
 
 const TerminalSetup SETUPS[] = {
@@ -443,5 +520,6 @@ INSTANTIATE_TEST_SUITE_P(ResizedTerminals, MirroredReport, ::testing::ValuesIn(R
                          NAME_OF_SETUP);
 INSTANTIATE_TEST_SUITE_P(ResizedTerminals, ResizedReport, ::testing::ValuesIn(RESIZED_SETUPS),
                          NAME_OF_SETUP);
+INSTANTIATE_TEST_SUITE_P(Terminals, StoppedReport, ::testing::ValuesIn(SETUPS), NAME_OF_SETUP);
 
 }  // namespace
