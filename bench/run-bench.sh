@@ -12,17 +12,18 @@
 #      build-bench/data/;
 #   3. decodes each stream with every build and every peer, each writing a
 #      16-bit WAV file in the same directory, the order rotated each round,
-#      and prints medians with their spread and the user-CPU ratios of each
-#      build to each peer, taken round by round (bench/time_runs.py); then
+#      and prints medians with their quartiles and the user-CPU ratios of
+#      each build to each peer, taken round by round (bench/time_runs.py); then
 #      the same on the stream's first second, which is mostly start-up;
 #   4. prints the peak resident size of one run;
 #   5. checks that every build's DEMO.WAV is byte for byte the portable
 #      build's, on both streams;
 #   6. counts the heap allocations of a run on 1 and on 5 minutes of each
 #      stream (valgrind), which must be equal: nothing is allocated per frame;
-#   7. runs the stage benchmarks (Google Benchmark) on each stream and prints
-#      the cycles per granule of each kernel set, from their times and the
-#      clock rate the stage benchmark measures.
+#   7. runs the stage benchmarks (Google Benchmark) on each stream, nine
+#      repetitions of each in a random order, and prints the cycles per
+#      granule of each kernel set, from their median times and the clock rate
+#      the stage benchmark measures.
 # Every measurement is kept in build-bench/results/.
 #
 # usage: bench/run-bench.sh [--build 'LABEL|DIR|CMAKE OPTIONS|ENVIRONMENT']... [ROUNDS]
@@ -210,7 +211,8 @@ for entry in "${STREAMS[@]}"; do
     for bench in frame stage; do
         out="$results/$bench-$label"
         TRILVX_BENCH_STREAM="$build/data/$file" "$build/trilvx_${bench}_bench" \
-            --benchmark_min_time=0.1 --benchmark_repetitions=5 \
+            --benchmark_min_time=0.1 --benchmark_repetitions=9 \
+            --benchmark_enable_random_interleaving=true \
             --benchmark_out="$out.json" --benchmark_out_format=json >/dev/null 2>"$out.log" ||
             { cat "$out.log" >&2; exit 1; }
     done

@@ -8,12 +8,14 @@ benchmarks' results as cycles. Two modes:
 Runs every build and every peer once per round on each stream, in a new
 order each round (the list rotated by one), after one untimed run of each,
 and prints for each stream the median user CPU, system CPU and wall time of
-each program with the spread of its user CPU, then one table of user-CPU
+each program with the quartiles of its user CPU, then one table of user-CPU
 ratios, build over peer: for each round the build's user CPU over the
-peer's in that same round, and of those ratios the median and the lowest
-and highest. Load that comes and goes on a shared machine touches both
-programs of a round alike, so ratios taken within a round hold better than
-absolute times. A ratio below 1 means the build is faster.
+peer's in that same round, and of those ratios the median and the lower and
+upper quartiles (the extremes are in the JSON file). Load that comes and
+goes on a shared machine touches both programs of a round alike, so ratios
+taken within a round hold better than absolute times, and quartiles better
+than the extremes, which one burst of load sets. A ratio below 1 means the
+build is faster.
 
 Each COMMAND is a program and its arguments, split as a shell would but run
 without one, in the stream's DIR (which holds the stream as DEMO.MP2), its
@@ -77,8 +79,16 @@ def named(pairs, what):
     return out
 
 
+def quartiles(values):
+    """The lower quartile, the median and the upper quartile."""
+    if len(values) < 2:
+        return values[0], values[0], values[0]
+    return tuple(statistics.quantiles(values, n=4, method="inclusive"))
+
+
 def spread(values, digits):
-    return f"{statistics.median(values):.{digits}f} ({min(values):.{digits}f}-{max(values):.{digits}f})"
+    lower, middle, upper = quartiles(values)
+    return f"{middle:.{digits}f} ({lower:.{digits}f}-{upper:.{digits}f})"
 
 
 def runs(argv):
@@ -108,7 +118,7 @@ def runs(argv):
 
     width = max(len(name) for name, _ in programs)
     for label, samples in results.items():
-        print(f"  {label}: {args.rounds} rounds; medians, user CPU with its lowest and highest")
+        print(f"  {label}: {args.rounds} rounds; medians, user CPU with its quartiles")
         print(f"    {'':<{width}}  {'user s':<20} {'system s':>8} {'wall s':>8}")
         for name, _ in programs:
             runs_of = samples[name]
@@ -118,7 +128,7 @@ def runs(argv):
 
     ratios = {}
     if peers and not args.medians_only:
-        print("  user CPU, build / peer in the same round: median (lowest-highest)")
+        print("  user CPU, build / peer in the same round: median (quartiles)")
         stream_width = max(len(label) for label, _ in streams)
         print((f"    {'':<{width}}  {'':<{stream_width}}" +
                "".join(f"  {'/ ' + peer:<19}" for peer, _ in peers)).rstrip())
@@ -154,13 +164,19 @@ def stages(argv):
 
     medians = {}  # label -> benchmark name -> its median (or its one run)
     repetitions = {}  # label -> benchmark name -> CPU times in ns
+    order = {}  # label -> benchmark names in the order they were registered
     for label, paths in files:
-        medians[label], repetitions[label] = {}, {}
+        medians[label], repetitions[label], order[label] = {}, {}, []
         for path in paths.split(","):
             with open(path) as source:
                 report = json.load(source)
-            for entry in report["benchmarks"]:
+            # Repetitions run interleaved, in a random order.
+            registered = sorted(report["benchmarks"], key=lambda entry: (
+                entry.get("family_index", 0), entry.get("per_family_instance_index", 0)))
+            for entry in registered:
                 name = entry.get("run_name", entry["name"])
+                if name not in order[label]:
+                    order[label].append(name)
                 if entry.get("run_type") == "aggregate":
                     if entry.get("aggregate_name") == "median":
                         medians[label][name] = entry
@@ -169,7 +185,7 @@ def stages(argv):
                     medians[label].setdefault(name, entry)
 
     labels = [label for label, _ in files]
-    names = [name for name in medians[labels[0]] if name != "Clock"]
+    names = [name for name in order[labels[0]] if name != "Clock"]
     sets, stage_names = [], []
     for name in names:
         stage, _, set_name = name.partition("/")
@@ -203,10 +219,11 @@ def stages(argv):
                 row += f"{cycles:>{cell},.0f}"
                 times = repetitions[label].get(name, [])
                 if len(times) > 1:
-                    widest = max(widest, (max(times) - min(times)) / statistics.median(times))
+                    lower, middle, upper = quartiles(times)
+                    widest = max(widest, (upper - lower) / middle)
             print(f"    {set_name + ' ' + label:<{first}}" + row + f"  {100 * widest:5.1f}%")
-    print("    (spread: the widest of the row's figures, its repetitions' highest less lowest"
-          " over their median)")
+    print("    (spread: of the row's figures the widest, its repetitions' upper less lower"
+          " quartile over their median)")
     per_set = {f"{stage}/{s}" for stage in stage_names for s in sets}
     for name in names:
         if name in per_set:
