@@ -5,6 +5,8 @@
 # a warning.
 #
 # usage: tests/posix/check-install.sh BUILD_DIR
+# In a cross build TRILVX_EMULATOR is the command line that runs the
+# target's programs (qemu-aarch64 -L ...).
 set -eu
 build=$1
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -20,7 +22,8 @@ done
 [ -x "$prefix/bin/trilvx" ] || { echo "check-install: bin/trilvx is not executable"; status=1; }
 cmp -s "$source_dir/TRILVX.DOC" "$prefix/share/doc/trilvx/TRILVX.DOC" ||
     { echo "check-install: the installed TRILVX.DOC differs from the source"; status=1; }
-version=$(cd "$prefix" && ./bin/trilvx --version)
+# shellcheck disable=SC2086
+version=$(cd "$prefix" && ${TRILVX_EMULATOR:-} ./bin/trilvx --version)
 case $version in
 "trilvx (TRILVX) "*) ;;
 *) echo "check-install: the installed program answers --version with: $version"; status=1 ;;
