@@ -1,9 +1,9 @@
 // The DOS of the model: the program segment prefix and the program loaded
-// as DOS loads a .COM, int 20h and int 21h with a Ctrl-C where one is asked
-// for, the end of the program, the time and the Ctrl-C vector. Each
-// function reads its registers as DOS documents them and reports an error
-// the DOS way: the carry flag set and the error code in AX. The console,
-// the files and the memory arena have files of their own.
+// as DOS loads a .COM; int 20h; int 21h with a Ctrl-C where one is asked
+// for, its functions served here (printing, the end of the program, the
+// time, the Ctrl-C vector) or by the files and the memory arena; int 10h.
+// Each function reads its registers as DOS documents them and reports an
+// error the DOS way: the carry flag set and the error code in AX.
 #include "dos_machine.h"
 
 #include <unistd.h>
@@ -23,40 +23,12 @@ constexpr uint16_t DOS_CTRL_C_OFFSET = 0x0100;
 }  // namespace
 
 DosMachine::DosMachine(uc_engine* uc, const DosOptions& options)
-    : uc_(uc), options_(options), handles_(HANDLE_COUNT, -1) {}
-
-DosMachine::~DosMachine() {
-    for (int fd : handles_)
-        if (fd >= 0) ::close(fd);
-}
-
-uint16_t DosMachine::reg16(int id) {
-    uint16_t value = 0;
-    uc_reg_read(uc_, id, &value);
-    return value;
-}
-
-uint32_t DosMachine::reg32(int id) {
-    uint32_t value = 0;
-    uc_reg_read(uc_, id, &value);
-    return value;
-}
-
-void DosMachine::setReg16(int id, uint16_t value) { uc_reg_write(uc_, id, &value); }
-
-void DosMachine::setCarry(bool carry) {
-    uint32_t flags = reg32(UC_X86_REG_EFLAGS);
-    flags = carry ? flags | 1u : flags & ~1u;
-    uc_reg_write(uc_, UC_X86_REG_EFLAGS, &flags);
-}
-
-void DosMachine::call(const char* name) { ++calls_[name]; }
-
-std::string DosMachine::hexByte(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%02Xh", value & 0xFF);
-    return text;
-}
+    : uc_(uc),
+      regs_(uc),
+      options_(options),
+      console_(uc),
+      files_(uc, options_.directory, console_),
+      arena_(uc) {}
 
 bool DosMachine::load(const std::vector<uint8_t>& program, std::string& error) {
     const uint32_t segment = options_.programSegment;
@@ -69,9 +41,9 @@ bool DosMachine::load(const std::vector<uint8_t>& program, std::string& error) {
         error = "the program's segment and the free memory must lie between 0600h and A0000h";
         return false;
     }
-    blocks_ = {{static_cast<uint16_t>(segment), topSegment_ - segment, false}};
+    arena_.start(static_cast<uint16_t>(segment), topSegment_ - segment);
     if (!mapMemory(error) || !writeProgram(program, error)) return false;
-    blankScreen();
+    console_.blank();
     setStartRegisters();
     return true;
 }
@@ -86,7 +58,7 @@ bool DosMachine::mapMemory(std::string& error) {
         return false;
     }
     if (uc_mem_map(uc_, segment * 16u, (topSegment_ - segment) * 16u, UC_PROT_ALL) != UC_ERR_OK ||
-        uc_mem_map(uc_, TEXT_SCREEN, 4096, UC_PROT_READ | UC_PROT_WRITE) != UC_ERR_OK ||
+        uc_mem_map(uc_, DosConsole::TEXT_SCREEN, 4096, UC_PROT_READ | UC_PROT_WRITE) != UC_ERR_OK ||
         uc_mem_map(uc_, 0, 4096, UC_PROT_READ) != UC_ERR_OK) {
         error = "cannot map the model's memory";
         return false;
@@ -143,10 +115,10 @@ void DosMachine::setStartRegisters() {
         uc_reg_write(uc_, id, &value);
     }
     const int segments[] = {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS};
-    for (int id : segments) setReg16(id, static_cast<uint16_t>(segment));
-    setReg16(UC_X86_REG_FS, 0);
-    setReg16(UC_X86_REG_GS, 0);
-    setReg16(UC_X86_REG_SP, 0xFFFE);
+    for (int id : segments) regs_.set16(id, static_cast<uint16_t>(segment));
+    regs_.set16(UC_X86_REG_FS, 0);
+    regs_.set16(UC_X86_REG_GS, 0);
+    regs_.set16(UC_X86_REG_SP, 0xFFFE);
     const uint32_t flags = 0x0202;  // interrupts enabled
     uc_reg_write(uc_, UC_X86_REG_EFLAGS, &flags);
 }
@@ -173,14 +145,14 @@ bool DosMachine::serve(uint8_t number, std::string& reason) {
 // starts the call over with the same registers. (The model counts that INT
 // once more.)
 void DosMachine::deliverCtrlC() {
-    for (const char* c = "^C\r\n"; *c; ++c) printByte(static_cast<uint8_t>(*c));
+    for (const char* c = "^C\r\n"; *c; ++c) console_.print(static_cast<uint8_t>(*c));
     std::fflush(stdout);
     call("int 23h Ctrl-C");
     uint16_t vector[2] = {};
     uc_mem_read(uc_, CTRL_C_VECTOR, vector, sizeof vector);
     char where[64];
     std::snprintf(where, sizeof where, "at int 21h call %llu (function %02Xh)",
-                  static_cast<unsigned long long>(dosCalls_), reg16(UC_X86_REG_AX) >> 8);
+                  static_cast<unsigned long long>(dosCalls_), regs_.get16(UC_X86_REG_AX) >> 8);
     if (vector[0] == DOS_CTRL_C_OFFSET && vector[1] == DOS_CTRL_C_SEGMENT) {
         ctrlCDelivered_ = std::string(where) + ", to DOS's own handler: ended by Ctrl-C";
         endedByCtrlC_ = true;
@@ -199,18 +171,18 @@ void DosMachine::deliverCtrlC() {
 // The program's int 23h handler entered as INT enters one, the return
 // address that of the INT 21h itself, so that the call runs again.
 void DosMachine::enterCtrlCHandler(uint16_t segment, uint16_t offset) {
-    const uint16_t cs = reg16(UC_X86_REG_CS);
-    const uint16_t ip = static_cast<uint16_t>(reg16(UC_X86_REG_IP) - 2);
-    const uint32_t flags = reg32(UC_X86_REG_EFLAGS);
+    const uint16_t cs = regs_.get16(UC_X86_REG_CS);
+    const uint16_t ip = static_cast<uint16_t>(regs_.get16(UC_X86_REG_IP) - 2);
+    const uint32_t flags = regs_.get32(UC_X86_REG_EFLAGS);
     const uint16_t frame[3] = {ip, cs, static_cast<uint16_t>(flags)};
-    const uint16_t ss = reg16(UC_X86_REG_SS);
-    const uint16_t sp = static_cast<uint16_t>(reg16(UC_X86_REG_SP) - 6);
+    const uint16_t ss = regs_.get16(UC_X86_REG_SS);
+    const uint16_t sp = static_cast<uint16_t>(regs_.get16(UC_X86_REG_SP) - 6);
     for (unsigned i = 0; i < 3; ++i)
         uc_mem_write(uc_, ss * 16u + static_cast<uint16_t>(sp + 2 * i), &frame[i], 2);
-    setReg16(UC_X86_REG_SP, sp);
+    regs_.set16(UC_X86_REG_SP, sp);
     const uint32_t entered = flags & ~0x0300u;  // IF and TF clear, as INT leaves them
     uc_reg_write(uc_, UC_X86_REG_EFLAGS, &entered);
-    setReg16(UC_X86_REG_CS, segment);
+    regs_.set16(UC_X86_REG_CS, segment);
     const uint32_t eip = offset;
     uc_reg_write(uc_, UC_X86_REG_EIP, &eip);
     retrying_ = true;
@@ -230,40 +202,71 @@ bool DosMachine::serveDos(std::string& reason) {
         deliverCtrlC();
         return true;
     }
-    const uint8_t function = reg16(UC_X86_REG_AX) >> 8;
+    const uint8_t function = regs_.get16(UC_X86_REG_AX) >> 8;
     switch (function) {
     case 0x09: printText(); return true;
     case 0x4C: exitProgram(); return true;
     case 0x2C: tellTime(); return true;
     case 0x3C:
-    case 0x3D: return openFile(function, reason);
-    case 0x3E: closeFile(); return true;
-    case 0x3F: return readFile(reason);
-    case 0x40: return writeFile(reason);
-    case 0x44: return deviceInformation(reason);
-    case 0x42: seek(); return true;
+    case 0x3D:
+        call(function == 0x3C ? "int 21h/3Ch create" : "int 21h/3Dh open");
+        return files_.open(function, reason);
+    case 0x3E:
+        call("int 21h/3Eh close");
+        files_.close();
+        return true;
+    case 0x3F: call("int 21h/3Fh read"); return files_.read(reason);
+    case 0x40: call("int 21h/40h write"); return files_.write(reason);
+    case 0x42:
+        call("int 21h/42h seek");
+        files_.seek();
+        return true;
+    case 0x44:
+        if (regs_.al() != 0x00) {
+            reason = "int 21h function 44h with AL = " + hexByte(regs_.al()) +
+                     " is not modelled (device information only)";
+            return false;
+        }
+        call("int 21h/4400h device information");
+        files_.deviceInformation();
+        return true;
     case 0x25:
     case 0x35: return ctrlCVector(function, reason);
     case 0x48:
         call("int 21h/48h allocate");
-        allocate();
+        arena_.allocate();
         return true;
     case 0x49:
         call("int 21h/49h free");
-        release();
+        arena_.release();
         return true;
     case 0x4A:
         call("int 21h/4Ah resize");
-        resize();
+        arena_.resize();
         return true;
     default: reason = "int 21h function " + hexByte(function) + " is not modelled"; return false;
     }
 }
 
+// Function 09h: the text at DS:DX up to the '$', at most a segment of it.
+void DosMachine::printText() {
+    call("int 21h/09h print");
+    const uint16_t ds = regs_.get16(UC_X86_REG_DS);
+    const uint16_t dx = regs_.get16(UC_X86_REG_DX);
+    for (uint32_t i = 0; i < 0x10000; ++i) {
+        uint8_t byte = 0;
+        uc_mem_read(uc_, ds * 16u + static_cast<uint16_t>(dx + i), &byte, 1);
+        if (byte == '$') break;
+        console_.print(byte);
+    }
+    std::fflush(stdout);
+    regs_.set16(UC_X86_REG_AX, static_cast<uint16_t>((regs_.get16(UC_X86_REG_AX) & 0xFF00) | '$'));
+}
+
 void DosMachine::exitProgram() {
     call("int 21h/4Ch exit");
     exited_ = true;
-    exitCode_ = reg16(UC_X86_REG_AX) & 0xFF;
+    exitCode_ = regs_.get16(UC_X86_REG_AX) & 0xFF;
     uc_emu_stop(uc_);
 }
 
@@ -277,13 +280,13 @@ void DosMachine::tellTime() {
     const unsigned minute = static_cast<unsigned>(hundredths / 6000 % 60);
     const unsigned second = static_cast<unsigned>(hundredths / 100 % 60);
     const unsigned hundredth = static_cast<unsigned>(hundredths % 100);
-    setReg16(UC_X86_REG_CX, static_cast<uint16_t>(hour << 8 | minute));
-    setReg16(UC_X86_REG_DX, static_cast<uint16_t>(second << 8 | hundredth));
+    regs_.set16(UC_X86_REG_CX, static_cast<uint16_t>(hour << 8 | minute));
+    regs_.set16(UC_X86_REG_DX, static_cast<uint16_t>(second << 8 | hundredth));
 }
 
 // Functions 25h and 35h, for the Ctrl-C vector alone.
 bool DosMachine::ctrlCVector(uint8_t function, std::string& reason) {
-    const uint8_t al = reg16(UC_X86_REG_AX) & 0xFF;
+    const uint8_t al = regs_.get16(UC_X86_REG_AX) & 0xFF;
     if (al != 0x23) {
         reason = "int 21h function " + hexByte(function) + " for int " + hexByte(al) +
                  " is not modelled (int 23h only)";
@@ -292,14 +295,46 @@ bool DosMachine::ctrlCVector(uint8_t function, std::string& reason) {
     uint16_t vector[2] = {};
     if (function == 0x25) {
         call("int 21h/25h set vector");
-        vector[0] = reg16(UC_X86_REG_DX);
-        vector[1] = reg16(UC_X86_REG_DS);
+        vector[0] = regs_.get16(UC_X86_REG_DX);
+        vector[1] = regs_.get16(UC_X86_REG_DS);
         uc_mem_write(uc_, CTRL_C_VECTOR, vector, sizeof vector);
     } else {
         call("int 21h/35h get vector");
         uc_mem_read(uc_, CTRL_C_VECTOR, vector, sizeof vector);
-        setReg16(UC_X86_REG_BX, vector[0]);
-        setReg16(UC_X86_REG_ES, vector[1]);
+        regs_.set16(UC_X86_REG_BX, vector[0]);
+        regs_.set16(UC_X86_REG_ES, vector[1]);
     }
     return true;
+}
+
+bool DosMachine::serveVideo(std::string& reason) {
+    const uint16_t ax = regs_.get16(UC_X86_REG_AX);
+    const uint8_t function = ax >> 8;
+    const uint8_t page = regs_.get16(UC_X86_REG_BX) >> 8;
+    switch (function) {
+    case 0x0F:
+        call("int 10h/0Fh video mode");
+        // 80 x 25 colour text (mode 3), page 0.
+        regs_.set16(UC_X86_REG_AX, static_cast<uint16_t>(DosConsole::COLUMNS << 8 | 0x03));
+        regs_.set16(UC_X86_REG_BX, static_cast<uint16_t>(regs_.get16(UC_X86_REG_BX) & 0x00FF));
+        return true;
+    case 0x02: {
+        call("int 10h/02h set cursor");
+        if (page != 0) break;
+        const uint16_t dx = regs_.get16(UC_X86_REG_DX);
+        console_.setCursor(static_cast<uint8_t>(dx >> 8), static_cast<uint8_t>(dx));
+        return true;
+    }
+    case 0x03:
+        call("int 10h/03h get cursor");
+        if (page != 0) break;
+        regs_.set16(UC_X86_REG_DX,
+                    static_cast<uint16_t>(console_.cursorRow() << 8 | console_.cursorColumn()));
+        regs_.set16(UC_X86_REG_CX, 0x0607);  // the colour text cursor's scan lines
+        return true;
+    default: reason = "int 10h function " + hexByte(function) + " is not modelled"; return false;
+    }
+    reason = "int 10h function " + hexByte(function) + " on page " + std::to_string(page) +
+             " is not modelled (the screen has page 0 only)";
+    return false;
 }

@@ -1,7 +1,5 @@
-// The memory arena of the model's DOS: blocks in address order, each after
-// a header paragraph of its own, allocated first fit as DOS allocates by
-// default; a request that does not fit reports the largest block free.
-#include "dos_machine.h"
+// The memory arena's three functions, on its blocks in address order.
+#include "dos_memory.h"
 
 namespace {
 
@@ -11,10 +9,8 @@ constexpr uint16_t INVALID_BLOCK = 9;
 
 }  // namespace
 
-// Function 48h: BX paragraphs; the block's segment in AX, or the largest
-// free in BX.
-void DosMachine::allocate() {
-    const uint16_t wanted = reg16(UC_X86_REG_BX);
+void DosArena::allocate() {
+    const uint16_t wanted = regs_.get16(UC_X86_REG_BX);
     uint32_t largest = 0;
     for (size_t i = 0; i < blocks_.size(); ++i) {
         Block& block = blocks_[i];
@@ -28,20 +24,19 @@ void DosMachine::allocate() {
                 blocks_.insert(blocks_.begin() + static_cast<long>(i) + 1, rest);
             }
             blocks_[i].free = false;
-            setReg16(UC_X86_REG_AX, segment);
-            setCarry(false);
+            regs_.set16(UC_X86_REG_AX, segment);
+            regs_.setCarry(false);
             return;
         }
         if (block.paragraphs > largest) largest = block.paragraphs;
     }
     largestFreeReported_ = largest;
-    setReg16(UC_X86_REG_BX, static_cast<uint16_t>(largest));
-    fail(INSUFFICIENT_MEMORY);
+    regs_.set16(UC_X86_REG_BX, static_cast<uint16_t>(largest));
+    regs_.fail(INSUFFICIENT_MEMORY);
 }
 
-// Function 49h: the block at ES freed.
-void DosMachine::release() {
-    const uint16_t segment = reg16(UC_X86_REG_ES);
+void DosArena::release() {
+    const uint16_t segment = regs_.get16(UC_X86_REG_ES);
     for (size_t i = 0; i < blocks_.size(); ++i) {
         if (blocks_[i].segment != segment || blocks_[i].free) continue;
         blocks_[i].free = true;
@@ -54,17 +49,15 @@ void DosMachine::release() {
             blocks_[i - 1].paragraphs += blocks_[i].paragraphs + 1;
             blocks_.erase(blocks_.begin() + static_cast<long>(i));
         }
-        setCarry(false);
+        regs_.setCarry(false);
         return;
     }
-    fail(INVALID_BLOCK);
+    regs_.fail(INVALID_BLOCK);
 }
 
-// Function 4Ah: the block at ES made BX paragraphs; the most it could
-// have in BX when that does not fit.
-void DosMachine::resize() {
-    const uint16_t segment = reg16(UC_X86_REG_ES);
-    const uint16_t wanted = reg16(UC_X86_REG_BX);
+void DosArena::resize() {
+    const uint16_t segment = regs_.get16(UC_X86_REG_ES);
+    const uint16_t wanted = regs_.get16(UC_X86_REG_BX);
     for (size_t i = 0; i < blocks_.size(); ++i) {
         Block& block = blocks_[i];
         if (block.segment != segment || block.free) continue;
@@ -74,8 +67,8 @@ void DosMachine::resize() {
         const bool freeAfter = i + 1 < blocks_.size() && blocks_[i + 1].free;
         if (freeAfter) room += blocks_[i + 1].paragraphs + 1;
         if (wanted > room) {
-            setReg16(UC_X86_REG_BX, static_cast<uint16_t>(room > 0xFFFF ? 0xFFFF : room));
-            fail(INSUFFICIENT_MEMORY);
+            regs_.set16(UC_X86_REG_BX, static_cast<uint16_t>(room > 0xFFFF ? 0xFFFF : room));
+            regs_.fail(INSUFFICIENT_MEMORY);
             return;
         }
         if (freeAfter) blocks_.erase(blocks_.begin() + static_cast<long>(i) + 1);
@@ -84,8 +77,8 @@ void DosMachine::resize() {
             const Block rest{static_cast<uint16_t>(segment + wanted + 1), room - wanted - 1, true};
             blocks_.insert(blocks_.begin() + static_cast<long>(i) + 1, rest);
         }
-        setCarry(false);
+        regs_.setCarry(false);
         return;
     }
-    fail(INVALID_BLOCK);
+    regs_.fail(INVALID_BLOCK);
 }

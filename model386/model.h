@@ -18,6 +18,7 @@
 #include "dos_machine.h"
 #include "elf_symbols.h"
 #include "options.h"
+#include "processor_flags.h"
 #include "run_facts.h"
 
 class Model {
@@ -39,7 +40,7 @@ private:
         static_cast<Model*>(self)->onCode(static_cast<uint32_t>(address), size);
     }
     static void flagsHook(uc_engine*, uint64_t address, uint32_t size, void* self) {
-        static_cast<Model*>(self)->onFlagsInstruction(static_cast<uint32_t>(address), size);
+        static_cast<Model*>(self)->flags_.onWatched(static_cast<uint32_t>(address), size);
     }
     static void memoryHook(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t,
                            void* self) {
@@ -69,23 +70,14 @@ private:
         static_cast<Model*>(self)->onInterrupt(number);
     }
 
-    // Setting up (model.cpp).
+    // Setting up.
     bool loadProgram(std::string& error);
     bool addHooks(std::string& error);
     bool addFlagsHooks(std::string& error);
     void findFlagsInstructions(std::vector<uint32_t>& addresses);
 
-    // What the counting does not serve (model.cpp): the interrupts, memory
-    // the model does not have, and the stop with its place.
-    void onInterrupt(uint32_t number);
-    void onUnmapped(uc_mem_type type, uint32_t address, unsigned size);
-    void onProtected(uc_mem_type type, uint32_t address, unsigned size);
-    void stop(const std::string& reason, uint32_t linear);
-    std::string where(uint32_t linear) const;
-
-    // The counting (counting.cpp): each instruction decoded once, issued,
-    // and finished at the next one's hook; the data transfers; the flags
-    // that PUSHF and POPF show.
+    // The counting: each instruction decoded once, issued, and finished at
+    // the next one's hook; the data transfers.
     void onCode(uint32_t linear, uint32_t size);
     int decodeAt(uint32_t linear, uint32_t size);
     bool canCount(const Decoded& d, uint32_t linear);
@@ -99,8 +91,15 @@ private:
     void charge(const Decoded& d, uint64_t clocks);
     bool operandClocks(const Decoded& d, uint64_t value, uint64_t& clocks);
     void onMemory(uc_mem_type type, uint32_t address, unsigned size);
-    void onFlagsInstruction(uint32_t linear, uint32_t size);
-    void applyFixup();
+
+    // What the counting does not serve: the interrupts, memory the model
+    // does not have, and the stop with its place.
+    void onInterrupt(uint32_t number);
+    void onUnmapped(uc_mem_type type, uint32_t address, unsigned size);
+    void onProtected(uc_mem_type type, uint32_t address, unsigned size);
+    void stop(const std::string& reason, uint32_t linear);
+    std::string where(uint32_t linear) const;
+
     uint64_t readRegister(int id) const {
         uint64_t value = 0;
         uc_reg_read(uc_, id, &value);
@@ -111,6 +110,7 @@ private:
     uc_engine* uc_;
     csh capstone_;
     DosMachine dos_;
+    ProcessorFlags flags_;
     ElfSymbols elf_;
     bool haveElf_ = false;
     std::vector<uint8_t> image_;
@@ -128,11 +128,6 @@ private:
     bool capture_ = false;  // the next data read is the pending instruction's operand
     bool haveValue_ = false;
     uint64_t value_ = 0;
-    // A PUSHF or POPF whose flags are fixed up before the next instruction.
-    FlagsTransfer fixup_ = FlagsTransfer::None;
-    bool fixupWide_ = false;
-    uint32_t fixupNext_ = 0;
-    std::unordered_map<uint32_t, std::pair<FlagsTransfer, bool>> flagsAt_;  // for --fast
 
     uint32_t lastLinear_ = 0;
     uint64_t checked8086_ = 0;
