@@ -35,18 +35,34 @@ PosixHost::PosixHost()
                                 std::getenv("NO_COLOR")),
                 [this](const std::string& bytes) { sendToStandardOutput(bytes); }) {
     ignoreBrokenPipes();
-    installInterruptHandlers();
+    installSignalHandlers();
     silenceTerminalEcho();
 }
 
 // Where the output is not a terminal, nothing is sent when an interrupt ends
-// the program.
+// the program. On a terminal, bytes composed before a stop that came in the
+// meantime are dropped; catchUpWithStops draws what they would have.
 void PosixHost::sendToStandardOutput(const std::string& bytes) {
-    const bool plain = terminal_.kind() == TerminalKind::PlainText;
-    ::sendToStandardOutput(bytes, plain ? std::string() : terminal_.interruptSequence());
+    if (terminal_.kind() == TerminalKind::PlainText) {
+        ::sendToStandardOutput(bytes, std::string(), ANY_RESUMES);
+    } else {
+        ::sendToStandardOutput(bytes, terminal_.interruptSequence(), resumesSeen_);
+    }
 }
 
-void PosixHost::printText(const char* text) { terminal_.printText(text); }
+// After each change of the screen, which is where the report goes on: a
+// stop and a resume since the last one have the mirror draw its rows again.
+void PosixHost::catchUpWithStops() {
+    while (resumesSeen_ != timesResumed()) {
+        resumesSeen_ = timesResumed();
+        terminal_.resume();
+    }
+}
+
+void PosixHost::printText(const char* text) {
+    terminal_.printText(text);
+    catchUpWithStops();
+}
 
 // The line goes out after the message, which the terminal has been sent in
 // full, so on a shared terminal it stands on the line below the message.
@@ -183,8 +199,12 @@ CursorPosition PosixHost::getCursor(uint8_t) { return screen_.cursor(); }
 
 void PosixHost::setCursor(uint8_t, uint8_t row, uint8_t column) {
     terminal_.setCursor(row, column);
+    catchUpWithStops();
 }
 
+// The report writes cells after every frame, so the bar comes back with the
+// first frame decoded after a resume.
 void PosixHost::writeScreenCell(uint16_t offset, uint8_t value) {
     terminal_.writeScreenCell(offset, value);
+    catchUpWithStops();
 }

@@ -14,7 +14,9 @@ public:
     // Shows the screen on standard output as it finds it: mirrored on a
     // terminal, the printed texts alone anywhere else. A standard output that
     // fails is given up, and the run goes on without it. SIGINT, SIGTERM and
-    // SIGHUP are the interrupts. Each failed call is kept, with its file and
+    // SIGHUP are the interrupts. After a stop (Ctrl-Z) the next change of
+    // the screen draws anew, below what the shell printed meanwhile, what the
+    // run still changes. Each failed call is kept, with its file and
     // errno, for explainFailure to tell on standard error.
     PosixHost();
     PosixHost(const PosixHost&) = delete;
@@ -48,12 +50,14 @@ public:
 
 private:
     void sendToStandardOutput(const std::string& bytes);
+    void catchUpWithStops();
     // Keeps the call that just failed, with errno as it left it; false.
     bool failed(FailedCall call, const char* file);
     const std::string& nameOf(FileHandle handle) const;
 
     TextScreen screen_;          // the screen the report draws into
     TerminalMirror terminal_;    // shows it on standard output
+    int resumesSeen_ = 0;        // the resumes it has drawn for
     uint8_t* memory_ = nullptr;  // the claimed block
     uint32_t claimedParagraphs_ = 0;
     uint32_t usedParagraphs_ = 0;

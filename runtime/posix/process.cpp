@@ -38,16 +38,43 @@ void writeAll(const char* bytes, size_t count) {
 
 const int INTERRUPTS[] = {SIGINT, SIGTERM, SIGHUP};
 
-sigset_t interruptSet() {
+// The signals whose handlers write to the terminal or change its settings:
+// held off while the restoring sequence or the settings change, and while
+// any of them is handled, so that none comes between.
+sigset_t terminalSignals() {
     sigset_t set;
     sigemptyset(&set);
     for (int signal : INTERRUPTS) sigaddset(&set, signal);
+    sigaddset(&set, SIGTSTP);
+    sigaddset(&set, SIGCONT);
     return set;
 }
 
-// The terminal's settings before the echo was turned off.
+bool inForeground() { return ::tcgetpgrp(STDOUT_FILENO) == ::getpgrp(); }
+
+// Set while the program wants the echo off: from silenceTerminalEcho, on a
+// terminal, until the echo is given back for good.
+volatile sig_atomic_t echoKeptOff = 0;
+// The terminal's settings before the echo was turned off, while it is off.
 termios echoingSettings;
 volatile sig_atomic_t echoSilenced = 0;
+
+// Safe in a signal handler. Only in the foreground, where the terminal's
+// settings are the program's to change: from the background, tcsetattr
+// would stop it by SIGTTOU. Settings that echo nothing already are left as
+// they are, with nothing to give back.
+void silenceEchoInForeground() {
+    if (echoKeptOff == 0 || !inForeground()) return;
+    termios current;
+    if (::tcgetattr(STDOUT_FILENO, &current) != 0) return;
+    termios quiet = current;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+    if (quiet.c_lflag == current.c_lflag) return;
+    // What it echoes with now is what to give back: the settings found at
+    // the start, or those the shell put back while the program was stopped.
+    echoingSettings = current;
+    if (::tcsetattr(STDOUT_FILENO, TCSANOW, &quiet) == 0) echoSilenced = 1;
+}
 
 // Safe in a signal handler. Only from the foreground: a program put in the
 // background meanwhile would be stopped by SIGTTOU, and the shell has taken
@@ -55,31 +82,44 @@ volatile sig_atomic_t echoSilenced = 0;
 void giveBackEcho() {
     if (echoSilenced == 0) return;
     echoSilenced = 0;
-    if (::tcgetpgrp(STDOUT_FILENO) == ::getpgrp())
-        ::tcsetattr(STDOUT_FILENO, TCSANOW, &echoingSettings);
+    if (inForeground()) ::tcsetattr(STDOUT_FILENO, TCSANOW, &echoingSettings);
 }
 
-// The restoring sequence, changed only while the interrupts are held off.
+// The restoring sequence, changed only in a handler or while the signals
+// are held off.
 char restoringBytes[64];
 size_t restoringLength = 0;
 
 volatile sig_atomic_t deferring = 0;
 volatile sig_atomic_t noted = 0;
+volatile sig_atomic_t resumes = 0;
 
-// Safe in a signal handler: the terminal made usable, then the signal's own
-// default action, which ends the program.
-[[noreturn]] void endBySignal(int signal) {
-    writeAll(restoringBytes, restoringLength);
-    giveBackEcho();
+// Safe in a signal handler, which has the signal held off: the signal's
+// default action, taken at once. Returns only when that action has not
+// ended the program (a stop that has been continued); the handler is in
+// place again then.
+void actAsByDefault(int signal) {
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
     sigemptyset(&standard.sa_mask);
-    ::sigaction(signal, &standard, nullptr);
+    struct sigaction handled {};
+    ::sigaction(signal, &standard, &handled);
     sigset_t only;
     sigemptyset(&only);
     sigaddset(&only, signal);
     ::raise(signal);
     ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::sigprocmask(SIG_BLOCK, &only, nullptr);
+    ::sigaction(signal, &handled, nullptr);
+}
+
+// Safe in a signal handler: the terminal made usable, then the signal's own
+// default action, which ends the program.
+[[noreturn]] void endBySignal(int signal) {
+    writeAll(restoringBytes, restoringLength);
+    echoKeptOff = 0;
+    giveBackEcho();
+    actAsByDefault(signal);
     ::_exit(128 + signal);  // not reached: the signal has ended the program
 }
 
@@ -88,56 +128,86 @@ void onInterrupt(int signal) {
     if (noted == 0) noted = signal;
 }
 
+// Ctrl-Z: the terminal as an interrupt leaves it, the echo back, and the
+// stop. Once continued, nothing the program drew is below the terminal's
+// cursor any more, so there is nothing to restore until the screen is drawn
+// again, which the count of resumes asks for. In an orphaned process group
+// the system does not stop the program, and it goes on at once.
+void onStop(int signal) {
+    writeAll(restoringBytes, restoringLength);
+    restoringLength = 0;
+    giveBackEcho();
+    actAsByDefault(signal);
+    resumes = resumes + 1;
+}
+
+// Continued, after a stop or in the foreground after running in the
+// background: the echo goes off again.
+void onContinue(int) { silenceEchoInForeground(); }
+
 }  // namespace
 
 void ignoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
 
-void sendToStandardOutput(const std::string& bytes, const std::string& restoring) {
-    const sigset_t held = interruptSet();
+bool sendToStandardOutput(const std::string& bytes, const std::string& restoring, int resumesSeen) {
+    const sigset_t held = terminalSignals();
     sigset_t previous;
     ::sigprocmask(SIG_BLOCK, &held, &previous);
-    writeAll(bytes.data(), bytes.size());
-    restoringLength =
-        restoring.size() < sizeof restoringBytes ? restoring.size() : sizeof restoringBytes;
-    std::memcpy(restoringBytes, restoring.data(), restoringLength);
+    const bool current = resumesSeen == ANY_RESUMES || resumesSeen == resumes;
+    if (current) {
+        writeAll(bytes.data(), bytes.size());
+        restoringLength =
+            restoring.size() < sizeof restoringBytes ? restoring.size() : sizeof restoringBytes;
+        std::memcpy(restoringBytes, restoring.data(), restoringLength);
+    }
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return current;
 }
 
+int timesResumed() { return resumes; }
+
 // TCSANOW keeps what has been typed already; a terminal in the background
-// is not touched.
+// is not touched until the program is continued in the foreground.
 void silenceTerminalEcho() {
-    if (::isatty(STDOUT_FILENO) != 1 || ::tcgetpgrp(STDOUT_FILENO) != ::getpgrp()) return;
-    if (::tcgetattr(STDOUT_FILENO, &echoingSettings) != 0) return;
-    termios quiet = echoingSettings;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
-    if (quiet.c_lflag == echoingSettings.c_lflag) return;
-    const sigset_t held = interruptSet();
+    if (::isatty(STDOUT_FILENO) != 1) return;
+    const sigset_t held = terminalSignals();
     sigset_t previous;
     ::sigprocmask(SIG_BLOCK, &held, &previous);
-    if (::tcsetattr(STDOUT_FILENO, TCSANOW, &quiet) == 0) echoSilenced = 1;
+    echoKeptOff = 1;
+    silenceEchoInForeground();
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void restoreTerminalEcho() {
-    const sigset_t held = interruptSet();
+    const sigset_t held = terminalSignals();
     sigset_t previous;
     ::sigprocmask(SIG_BLOCK, &held, &previous);
+    echoKeptOff = 0;
     giveBackEcho();
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
-// No SA_RESTART: a read that waits for input (a pipe, a FIFO) is
-// interrupted, so that a noted interrupt need not wait for more input.
-void installInterruptHandlers() {
-    for (int signal : INTERRUPTS) {
+// The interrupts without SA_RESTART: a read that waits for input (a pipe, a
+// FIFO) is interrupted, so that a noted interrupt need not wait for more
+// input. A stop and its continuing, with SA_RESTART, make no call fail.
+void installSignalHandlers() {
+    const struct {
+        int signal;
+        void (*handler)(int);
+        int flags;
+    } handlers[] = {
+        {SIGINT, onInterrupt, 0},      {SIGTERM, onInterrupt, 0},         {SIGHUP, onInterrupt, 0},
+        {SIGTSTP, onStop, SA_RESTART}, {SIGCONT, onContinue, SA_RESTART},
+    };
+    for (const auto& h : handlers) {
         struct sigaction previous {};
-        if (::sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
+        if (::sigaction(h.signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
             continue;
         struct sigaction action {};
-        action.sa_handler = onInterrupt;
-        action.sa_mask = interruptSet();
-        action.sa_flags = 0;
-        ::sigaction(signal, &action, nullptr);
+        action.sa_handler = h.handler;
+        action.sa_mask = terminalSignals();
+        action.sa_flags = h.flags;
+        ::sigaction(h.signal, &action, nullptr);
     }
 }
 
@@ -147,9 +217,10 @@ int notedInterrupt() { return noted; }
 
 void endProgram(int code) {
     // Held off from here: one that comes now is too late to matter.
-    const sigset_t held = interruptSet();
+    const sigset_t held = terminalSignals();
     ::sigprocmask(SIG_BLOCK, &held, nullptr);
     if (noted != 0) endBySignal(noted);
+    echoKeptOff = 0;
     giveBackEcho();
     std::exit(code);
 }

@@ -1,7 +1,9 @@
 // What the program asks of its process on POSIX: a standard output that may
 // go away while the program runs, a terminal that does not echo while it
-// runs, and the interrupts (SIGINT, SIGTERM, SIGHUP), which end the program
-// at once until they are deferred and are only noted from then on.
+// runs, the interrupts (SIGINT, SIGTERM, SIGHUP), which end the program at
+// once until they are deferred and are only noted from then on, and job
+// control: on SIGTSTP (Ctrl-Z) the terminal is given back before the
+// program stops, and taken again when it goes on.
 #pragma once
 
 #include <cstddef>
@@ -13,23 +15,38 @@
 // write, is ignored from the start.
 void ignoreBrokenPipes();
 // Writes bytes to standard output and publishes the restoring sequence that
-// holds after them: what leaves the terminal usable if the program ends
-// now. The interrupts are held off meanwhile, so that none comes between.
-void sendToStandardOutput(const std::string& bytes, const std::string& restoring);
+// holds after them: what leaves the terminal usable if the program ends or
+// stops now. The signals are held off meanwhile, so that none comes between.
+// Bytes composed for the terminal as it was before the program last stopped
+// are not written, and false tells so: `resumesSeen` is the count of
+// timesResumed they were composed after, or ANY_RESUMES for bytes that hold
+// whatever the terminal shows (text alone, where it is not a terminal).
+constexpr int ANY_RESUMES = -1;
+bool sendToStandardOutput(const std::string& bytes, const std::string& restoring, int resumesSeen);
+
+// How often the program has been stopped by SIGTSTP and gone on again. Each
+// time, the restoring sequence was sent before the stop; whoever had the
+// terminal meanwhile (the shell) may have printed on it, and its cursor is
+// taken to stand at the start of a line below all that.
+int timesResumed();
 
 // The terminal on standard output, if it is one and the program runs in its
 // foreground: its echo is turned off, so that keys typed during the run are
 // not shown at the cursor and do not move it. They stay in the terminal's
 // input, for whoever reads it next (the shell). The echo is given back as
-// the program ends, however it ends.
+// the program ends, however it ends, and while it is stopped; it goes off
+// again each time the program goes on (SIGCONT) in the foreground, as after
+// the shell's fg.
 void silenceTerminalEcho();
 void restoreTerminalEcho();
 
-// Installs the handler of the three interrupts, except those the program
-// was started with ignored (as under nohup), which stay ignored. Until
-// deferInterrupts, an interrupt sends the restoring sequence last published
-// and ends the program by that signal.
-void installInterruptHandlers();
+// Installs the handlers of the three interrupts, SIGTSTP and SIGCONT,
+// except for those the program was started with ignored (as under nohup),
+// which stay ignored. Until deferInterrupts, an interrupt sends the
+// restoring sequence last published and ends the program by that signal.
+// SIGTSTP sends it, gives the echo back and stops the program as the
+// signal's default action does.
+void installSignalHandlers();
 void deferInterrupts();
 // The first interrupt noted since deferInterrupts, or 0.
 int notedInterrupt();

@@ -141,6 +141,13 @@ public:
     bool stop() {
         const pid_t program = programPid();
         if (program <= 0 || ::kill(program, SIGSTOP) != 0) return false;
+        return waitUntilStopped();
+    }
+    // Waits until the program has stopped, however it was stopped, and all
+    // it sent before has been read; false after 30 seconds.
+    bool waitUntilStopped() {
+        const pid_t program = programPid();
+        if (program <= 0) return false;
         for (int tries = 0; tries < 3000; ++tries) {
             std::ifstream in("/proc/" + std::to_string(program) + "/stat");
             std::string pid, name, state;
@@ -155,15 +162,16 @@ public:
     }
     void resume() { ::kill(programPid(), SIGCONT); }
     // Reads until the program has sent at least this many bytes in all, or
-    // the text; false if it went quiet for 30 seconds first.
+    // the text (from the given place of the output on); false if it went
+    // quiet for 30 seconds first.
     bool readUntilSize(size_t size) {
         while (output.size() < size) {
             if (!readSome(30000)) return false;
         }
         return true;
     }
-    bool readUntil(const std::string& text) {
-        while (output.find(text) == std::string::npos) {
+    bool readUntil(const std::string& text, size_t from = 0) {
+        while (output.find(text, from) == std::string::npos) {
             if (!readSome(30000)) return false;
         }
         return true;

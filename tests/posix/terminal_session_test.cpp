@@ -8,6 +8,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -46,14 +47,16 @@ public:
         return status;
     }
 
-    FifoRun run;
-    FakeTerminal terminal;
-
-private:
+    // Feeds the terminal what the program has sent so far.
     void show() {
         terminal.feed(run.output.substr(shown_));
         shown_ = run.output.size();
     }
+
+    FifoRun run;
+    FakeTerminal terminal;
+
+private:
     size_t shown_ = 0;
 };
 
@@ -123,6 +126,93 @@ TEST(TerminalSession, TypingAndResizingDuringARunChangeNothingItShows) {
     expected.push_back("");
     expected.push_back("typed:xyz");
     EXPECT_EQ(rowsOf(disturbed.terminal), expected);
+}
+
+// A bar line as it may stand when the program stops: 20 cells of full
+// blocks, shades and the percentage between the blanks of columns 0 and 21.
+bool isBar(const std::string& row) {
+    static const std::regex bar("^ (?:\xE2\x96\x88|\xE2\x96\x92|[0-9%]){20}$");
+    return std::regex_match(row, bar);
+}
+
+// Ctrl-Z and the shell's fg, twice, under a shell with job control. While
+// stopped, the terminal echoes again, in its own colours, and the shell's
+// line comes right below the bar. Continued, the echo is off again, the
+// run's last two lines are drawn again below the shell's, and the run goes
+// on there: the summary lands below the shell's lines, and nothing they
+// hold is drawn over.
+TEST(TerminalSession, CtrlZGivesTheTerminalBackAndFgGoesOnBelowTheShell) {
+    FifoRun::Options aloneOptions;
+    aloneOptions.fileInput = longStream();
+    ScratchDir aloneDir;
+    std::filesystem::create_symlink("/dev/null", aloneDir / "DEMO.WAV");
+    WatchedRun alone(aloneDir, aloneOptions);
+    const int aloneStatus = alone.end();
+    ASSERT_TRUE(WIFEXITED(aloneStatus) && WEXITSTATUS(aloneStatus) == 0) << describe(aloneStatus);
+    const std::vector<std::string> aloneRows = rowsOf(alone.terminal);
+
+    ScratchDir dir;
+    std::filesystem::create_symlink("/dev/null", dir / "DEMO.WAV");
+    FifoRun::Options options = aloneOptions;
+    options.shellCommand =
+        "set -m; \"$TRILVX\"; "
+        "for round in 1 2; do printf 'shell: stopped\\n'; IFS= read -r command; fg; done";
+    WatchedRun stopped(dir, options);
+    FifoRun& run = stopped.run;
+    ASSERT_TRUE(run.readUntil(" Decompressing..")) << run.output;
+    size_t drawnAgain = 0;  // where the output of the run going on begins
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round + 1));
+        ASSERT_TRUE(run.readUntil("\x1b[1A", drawnAgain)) << "the bar does not move";
+        EXPECT_FALSE(run.echoes());
+        const size_t stoppedAt = run.output.size();
+        run.type("\x1a");
+        ASSERT_TRUE(run.waitUntilStopped()) << "the run was over before it could be stopped";
+        ASSERT_TRUE(run.readUntil("shell: stopped\r\n", stoppedAt)) << run.output.substr(stoppedAt);
+        EXPECT_TRUE(run.echoes());
+        stopped.show();
+        const std::vector<std::string> rows = rowsOf(stopped.terminal);
+        ASSERT_GE(rows.size(), 3u);
+        EXPECT_EQ(rows[rows.size() - 3], " Decompressing..");
+        EXPECT_TRUE(isBar(rows[rows.size() - 2])) << rows[rows.size() - 2];
+        EXPECT_EQ(rows.back(), "shell: stopped");
+        EXPECT_EQ(stopped.terminal.cursorLine(), static_cast<int>(rows.size()));
+        EXPECT_EQ(stopped.terminal.column(), 0);
+        EXPECT_EQ(stopped.terminal.foreground(), 0);
+        EXPECT_EQ(stopped.terminal.background(), 0);
+
+        const size_t typedAt = run.output.size();
+        run.type("fg\r");
+        ASSERT_TRUE(run.readUntil("\r Decompressing..", typedAt)) << run.output.substr(typedAt);
+        drawnAgain = run.output.find("\r Decompressing..", typedAt);
+        EXPECT_FALSE(run.echoes());
+    }
+    const int status = stopped.end();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describe(status);
+    EXPECT_TRUE(run.echoes());
+
+    // The banner and the information block, then each round's last view of
+    // the run, the shell's line, the echoed fg and the shell's line for it,
+    // then the summary as a run left alone ends.
+    const auto summary = std::find_if(aloneRows.begin(), aloneRows.end(), [](const auto& row) {
+        return row.starts_with(" ACTUAL SIZE: ");
+    });
+    ASSERT_NE(summary, aloneRows.end());
+    const std::vector<std::string> rows = rowsOf(stopped.terminal);
+    const size_t start = static_cast<size_t>(summary - aloneRows.begin());
+    ASSERT_GE(rows.size(), start + 10);
+    std::vector<std::string> expected(aloneRows.begin(), summary);
+    for (size_t round = 0; round < 2; ++round) {
+        const std::string& bar = rows[start + 5 * round + 1];
+        const std::string& shellFg = rows[start + 5 * round + 4];
+        EXPECT_TRUE(isBar(bar)) << bar;
+        EXPECT_NE(shellFg.find("TRILVX"), std::string::npos) << shellFg;
+        for (const std::string& row : {std::string(" Decompressing.."), bar,
+                                       std::string("shell: stopped"), std::string("fg"), shellFg})
+            expected.push_back(row);
+    }
+    expected.insert(expected.end(), summary, aloneRows.end());
+    EXPECT_EQ(rows, expected);
 }
 
 // However a run on a terminal ends, at its end or with a message, the
