@@ -10,7 +10,7 @@ constexpr uint8_t BLANK_ATTRIBUTE = 0x07;
 
 }  // namespace
 
-void DosConsole::blank() {
+void DosConsole::blankScreen() {
     std::vector<uint8_t> cells(COLUMNS * ROWS * 2);
     for (size_t i = 0; i < cells.size(); i += 2) {
         cells[i] = ' ';
@@ -19,7 +19,7 @@ void DosConsole::blank() {
     uc_mem_write(uc_, TEXT_SCREEN, cells.data(), cells.size());
 }
 
-void DosConsole::print(uint8_t byte) {
+void DosConsole::teletype(uint8_t byte) {
     std::fputc(byte, stdout);
     switch (byte) {
     case '\r': cursorColumn_ = 0; return;

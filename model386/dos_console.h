@@ -17,11 +17,11 @@ public:
     explicit DosConsole(uc_engine* uc) : uc_(uc) {}
 
     // Every cell a space in grey on black.
-    void blank();
+    void blankScreen();
     // One byte to standard output (not flushed) and to the screen: CR, LF,
     // the bell and backspace as the teletype takes them, the rest shown at
     // the cursor, which moves on and scrolls the screen past the last row.
-    void print(uint8_t byte);
+    void teletype(uint8_t byte);
 
     // The screen, two bytes a cell.
     std::vector<uint8_t> screen() const;

@@ -33,7 +33,7 @@ DosFiles::~DosFiles() {
         if (fd >= 0) ::close(fd);
 }
 
-bool DosFiles::open(uint8_t function, std::string& reason) {
+bool DosFiles::openHandle(uint8_t function, std::string& reason) {
     const uint8_t al = regs_.get16(UC_X86_REG_AX) & 0xFF;
     if (function == 0x3D && (al & 7) > 2) {
         reason =
@@ -72,7 +72,7 @@ bool DosFiles::open(uint8_t function, std::string& reason) {
     return true;
 }
 
-void DosFiles::close() {
+void DosFiles::closeHandle() {
     const int slot = handleSlot(regs_.get16(UC_X86_REG_BX));
     if (slot < 0) {
         regs_.fail(INVALID_HANDLE);
@@ -83,7 +83,7 @@ void DosFiles::close() {
     regs_.setCarry(false);
 }
 
-bool DosFiles::read(std::string& reason) {
+bool DosFiles::readHandle(std::string& reason) {
     const uint16_t bx = regs_.get16(UC_X86_REG_BX);
     const uint16_t cx = regs_.get16(UC_X86_REG_CX);
     if (bx < FIRST_FILE_HANDLE) {
@@ -110,7 +110,7 @@ bool DosFiles::read(std::string& reason) {
 }
 
 // Handles 1 and 2, the standard output and error, print to the console.
-bool DosFiles::write(std::string& reason) {
+bool DosFiles::writeHandle(std::string& reason) {
     const uint16_t bx = regs_.get16(UC_X86_REG_BX);
     const uint16_t cx = regs_.get16(UC_X86_REG_CX);
     std::vector<uint8_t> bytes(cx);
@@ -118,7 +118,7 @@ bool DosFiles::write(std::string& reason) {
         uc_mem_read(uc_, regs_.get16(UC_X86_REG_DS) * 16u + regs_.get16(UC_X86_REG_DX),
                     bytes.data(), cx);
     if (bx == 1 || bx == 2) {
-        for (uint8_t byte : bytes) console_.print(byte);
+        for (uint8_t byte : bytes) console_.teletype(byte);
         std::fflush(stdout);
         regs_.set16(UC_X86_REG_AX, cx);
         regs_.setCarry(false);
@@ -135,7 +135,7 @@ bool DosFiles::write(std::string& reason) {
         return true;
     }
     if (cx == 0) {
-        cut(slot);
+        cutAtPosition(slot);
         return true;
     }
     const ssize_t written = ::write(handles_[slot], bytes.data(), cx);
@@ -149,7 +149,7 @@ bool DosFiles::write(std::string& reason) {
 }
 
 // A write of 0 bytes cuts the file at the current position.
-void DosFiles::cut(int slot) {
+void DosFiles::cutAtPosition(int slot) {
     const off_t position = ::lseek(handles_[slot], 0, SEEK_CUR);
     if (position < 0 || ::ftruncate(handles_[slot], position) != 0) {
         regs_.fail(ACCESS_DENIED);
@@ -159,7 +159,7 @@ void DosFiles::cut(int slot) {
     regs_.setCarry(false);
 }
 
-void DosFiles::seek() {
+void DosFiles::seekHandle() {
     const uint8_t al = regs_.get16(UC_X86_REG_AX) & 0xFF;
     const int slot = handleSlot(regs_.get16(UC_X86_REG_BX));
     if (slot < 0) {

@@ -20,17 +20,17 @@ public:
 
     // Functions 3Ch (create, or cut to nothing) and 3Dh (open, the access
     // mode in AL), the name at DS:DX; the handle in AX.
-    bool open(uint8_t function, std::string& reason);
+    bool openHandle(uint8_t function, std::string& reason);
     // Function 3Eh: handle BX closed.
-    void close();
+    void closeHandle();
     // Function 3Fh: CX bytes from handle BX to DS:DX; the count in AX.
-    bool read(std::string& reason);
+    bool readHandle(std::string& reason);
     // Function 40h: CX bytes from DS:DX to handle BX; the count in AX. A
     // count of 0 cuts the file at the current position.
-    bool write(std::string& reason);
+    bool writeHandle(std::string& reason);
     // Function 42h: handle BX moved by CX:DX from the start, the current
     // position or the end (AL 0, 1, 2); the new position in DX:AX.
-    void seek();
+    void seekHandle();
     // Function 4400h: what handle BX is, in DX.
     void deviceInformation();
 
@@ -38,7 +38,7 @@ private:
     static constexpr unsigned FIRST_FILE_HANDLE = 5;  // 0 to 4: the standard devices
     static constexpr unsigned HANDLE_COUNT = 20;
 
-    void cut(int slot);
+    void cutAtPosition(int slot);
     bool hostPath(uint16_t segment, uint16_t offset, std::string& path, std::string& reason);
     int handleSlot(uint16_t handle) const;
 

@@ -41,9 +41,9 @@ bool DosMachine::load(const std::vector<uint8_t>& program, std::string& error) {
         error = "the program's segment and the free memory must lie between 0600h and A0000h";
         return false;
     }
-    arena_.start(static_cast<uint16_t>(segment), topSegment_ - segment);
+    arena_.giveAllTo(static_cast<uint16_t>(segment), topSegment_ - segment);
     if (!mapMemory(error) || !writeProgram(program, error)) return false;
-    console_.blank();
+    console_.blankScreen();
     setStartRegisters();
     return true;
 }
@@ -145,7 +145,7 @@ bool DosMachine::serve(uint8_t number, std::string& reason) {
 // starts the call over with the same registers. (The model counts that INT
 // once more.)
 void DosMachine::deliverCtrlC() {
-    for (const char* c = "^C\r\n"; *c; ++c) console_.print(static_cast<uint8_t>(*c));
+    for (const char* c = "^C\r\n"; *c; ++c) console_.teletype(static_cast<uint8_t>(*c));
     std::fflush(stdout);
     call("int 23h Ctrl-C");
     uint16_t vector[2] = {};
@@ -210,16 +210,16 @@ bool DosMachine::serveDos(std::string& reason) {
     case 0x3C:
     case 0x3D:
         call(function == 0x3C ? "int 21h/3Ch create" : "int 21h/3Dh open");
-        return files_.open(function, reason);
+        return files_.openHandle(function, reason);
     case 0x3E:
         call("int 21h/3Eh close");
-        files_.close();
+        files_.closeHandle();
         return true;
-    case 0x3F: call("int 21h/3Fh read"); return files_.read(reason);
-    case 0x40: call("int 21h/40h write"); return files_.write(reason);
+    case 0x3F: call("int 21h/3Fh read"); return files_.readHandle(reason);
+    case 0x40: call("int 21h/40h write"); return files_.writeHandle(reason);
     case 0x42:
         call("int 21h/42h seek");
-        files_.seek();
+        files_.seekHandle();
         return true;
     case 0x44:
         if (regs_.al() != 0x00) {
@@ -234,15 +234,15 @@ bool DosMachine::serveDos(std::string& reason) {
     case 0x35: return ctrlCVector(function, reason);
     case 0x48:
         call("int 21h/48h allocate");
-        arena_.allocate();
+        arena_.allocateBlock();
         return true;
     case 0x49:
         call("int 21h/49h free");
-        arena_.release();
+        arena_.freeBlock();
         return true;
     case 0x4A:
         call("int 21h/4Ah resize");
-        arena_.resize();
+        arena_.resizeBlock();
         return true;
     default: reason = "int 21h function " + hexByte(function) + " is not modelled"; return false;
     }
@@ -257,7 +257,7 @@ void DosMachine::printText() {
         uint8_t byte = 0;
         uc_mem_read(uc_, ds * 16u + static_cast<uint16_t>(dx + i), &byte, 1);
         if (byte == '$') break;
-        console_.print(byte);
+        console_.teletype(byte);
     }
     std::fflush(stdout);
     regs_.set16(UC_X86_REG_AX, static_cast<uint16_t>((regs_.get16(UC_X86_REG_AX) & 0xFF00) | '$'));

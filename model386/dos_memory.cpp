@@ -9,7 +9,7 @@ constexpr uint16_t INVALID_BLOCK = 9;
 
 }  // namespace
 
-void DosArena::allocate() {
+void DosArena::allocateBlock() {
     const uint16_t wanted = regs_.get16(UC_X86_REG_BX);
     uint32_t largest = 0;
     for (size_t i = 0; i < blocks_.size(); ++i) {
@@ -35,7 +35,7 @@ void DosArena::allocate() {
     regs_.fail(INSUFFICIENT_MEMORY);
 }
 
-void DosArena::release() {
+void DosArena::freeBlock() {
     const uint16_t segment = regs_.get16(UC_X86_REG_ES);
     for (size_t i = 0; i < blocks_.size(); ++i) {
         if (blocks_[i].segment != segment || blocks_[i].free) continue;
@@ -55,7 +55,7 @@ void DosArena::release() {
     regs_.fail(INVALID_BLOCK);
 }
 
-void DosArena::resize() {
+void DosArena::resizeBlock() {
     const uint16_t segment = regs_.get16(UC_X86_REG_ES);
     const uint16_t wanted = regs_.get16(UC_X86_REG_BX);
     for (size_t i = 0; i < blocks_.size(); ++i) {

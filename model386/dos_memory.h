@@ -16,15 +16,17 @@ public:
 
     // The arena as DOS starts a .COM: one block, the program's, of all the
     // paragraphs from segment on.
-    void start(uint16_t segment, uint32_t paragraphs) { blocks_ = {{segment, paragraphs, false}}; }
+    void giveAllTo(uint16_t segment, uint32_t paragraphs) {
+        blocks_ = {{segment, paragraphs, false}};
+    }
     // Function 48h: BX paragraphs; the block's segment in AX, or the
     // largest free in BX.
-    void allocate();
+    void allocateBlock();
     // Function 49h: the block at ES freed.
-    void release();
+    void freeBlock();
     // Function 4Ah: the block at ES made BX paragraphs; the most it could
     // have in BX when that does not fit.
-    void resize();
+    void resizeBlock();
 
     // The largest block function 48h reported free in refusing a request,
     // 0 if it never did.
