@@ -31,6 +31,7 @@
 #include "kernels/kernels.h"
 #include "pcm/pcm.h"
 #include "synth/synth.h"
+#include "tests/support/core_extras.h"
 
 namespace {
 

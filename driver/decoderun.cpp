@@ -3,8 +3,8 @@
 // finished; an interrupt ends the loop early, the file finished all the same.
 #include "driver/driver.h"
 
-void countFrame(StreamInfo& info) {
-    if (info.framesDecoded != 0xFFFFFFFFu) ++info.framesDecoded;
+void countFrame(uint32_t& framesDecoded) {
+    if (framesDecoded != 0xFFFFFFFFu) ++framesDecoded;
 }
 
 // One frame, the reader standing just after its header: its side
@@ -30,7 +30,7 @@ static RunResult decodeFrame(Program& program) {
 }
 
 RunResult decodeStream(Program& program, const char* outputName, PcmBufferPtr pcmStorage) {
-    StreamInfo& info = program.info;
+    const StreamInfo& info = program.info;
     PcmBuffer& pcm = program.pcm;
     HostServices& host = *program.host;
     const KernelSet& kernels = *program.kernels;
@@ -49,14 +49,14 @@ RunResult decodeStream(Program& program, const char* outputName, PcmBufferPtr pc
     openFrame(program.frame, subbandsOf(info), kernels.requantizeGranule);
     openSynthesis(program.synthesis, kernels.synthesizeGranule);
     resetSynthesis(program.synthesis);
-    info.framesDecoded = 0;
+    program.framesDecoded = 0;
 
     bool interrupted = false;
     for (;;) {
         result = decodeFrame(program);
         if (result != RUN_OK) return result;
-        countFrame(info);
-        updateProgress(host, program.bar, info);
+        countFrame(program.framesDecoded);
+        updateProgress(host, program.bar, program.framesDecoded, program.estimates.estimatedFrames);
         const FrameSearch next = findNextFrame(program.reader, program.sync);
         if (next == FRAME_SEARCH_FAILED) return RUN_READ_FAILED;
         // Once per frame, after the search, which may have waited for input.
@@ -65,7 +65,6 @@ RunResult decodeStream(Program& program, const char* outputName, PcmBufferPtr pc
     }
 
     result = flushPcmRemainder(pcm);
-    info.outputBytes = pcm.bytesWritten;
     if (result != RUN_OK) return result;
     result = finishWavFile(pcm);
     if (result != RUN_OK) return result;

@@ -65,13 +65,19 @@ uint8_t runAfterProcessorCheck(HostServices& host, Program& program) {
         openInput(host, program.reader, program.info, INPUT_NAME, inputBuffer, &refusal);
     if (opened == RUN_BAD_HEADER) return fail(host, INVALID_DATA_MESSAGE, refusal);
     if (opened != RUN_OK) return fail(host, FILE_MESSAGE);
-    computeEstimates(program.info);
+    const StreamInfo& info = program.info;
+    program.estimates = computeEstimates(info.inputSize, info.bitrateIndex);
 
-    showInformation(host, host, program.bar, program.info);
+    showInformation(host, host, program.bar, info.bitrateIndex, info.samplingIndex,
+                    program.estimates);
     const RunResult decoded = decodeStream(program, OUTPUT_NAME, pcmStorage);
     // An interrupted run shows no summary: its end is the interrupt's.
     if (decoded == RUN_INTERRUPTED) return EXIT_INTERRUPTED_CODE;
     if (decoded != RUN_OK) return fail(host, DATA_MESSAGE);
-    showSummary(host, host, program.bar, program.info, program.sync.bytesSkipped);
+    showSummary(host, host, program.bar,
+                {.inputSize = info.inputSize,
+                 .framesDecoded = program.framesDecoded,
+                 .outputBytes = program.pcm.bytesWritten,
+                 .bytesSkipped = program.sync.bytesSkipped});
     return EXIT_SUCCESS_CODE;
 }

@@ -17,6 +17,8 @@ struct Program {
     HostServices* host;
     const KernelSet* kernels;  // chosen at start-up
     StreamInfo info;
+    Estimates estimates;
+    uint32_t framesDecoded;  // the run's count of frames, the first included
     BitReader reader;
     FrameSync sync;
     FrameData frame;
@@ -45,7 +47,7 @@ extern const char DATA_MESSAGE[];
 
 // Adds the frame just decoded to framesDecoded, which stops at 4,294,967,295
 // rather than wrapping back to 0 (after some 600 GB of input).
-void countFrame(StreamInfo& info);
+void countFrame(uint32_t& framesDecoded);
 
 // Creates the output, decodes every frame of the open input into it and
 // finishes the wave file, with the program's kernel set. Any failure value

@@ -49,7 +49,7 @@ RunOutcome runOnce(const uint8_t* data, size_t size, uint16_t readLimit) {
     const uint8_t code = runProgram(host, *program);
     RunOutcome outcome{code,
                        host.count(HostCall::CreateForWriting) != 0,
-                       program->info.framesDecoded,
+                       program->framesDecoded,
                        host.printed,
                        {}};
     if (host.hasFile("DEMO.WAV")) outcome.wav = host.file("DEMO.WAV");

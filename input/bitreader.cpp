@@ -15,11 +15,6 @@ ReadStatus refillInput(BitReader& reader) {
     return reader.state;
 }
 
-void setReadPosition(BitReader& reader, uint16_t bytePos, uint8_t bitPos) {
-    reader.bytePos = bytePos;
-    reader.bitPos = bitPos;
-}
-
 // Takes the bits a byte at a time rather than one by one; what is observed is
 // the same: the next chunk is read as soon as the last bit of the current one
 // has been taken, and the reader's state after the read is its status.
@@ -76,8 +71,6 @@ uint32_t readBits(BitReader& reader, unsigned count) {
     reader.bitPos = static_cast<uint8_t>(end & 7);
     return value;
 }
-
-uint32_t readTwoBits(BitReader& reader) { return readBits(reader, 2); }
 
 // Taking a byte's last bit is what reads the next chunk, here as bit by bit:
 // whether that bit is a zero of the run or the 1 that ends it.

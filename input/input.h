@@ -4,29 +4,16 @@
 
 #include "runtime/runtime.h"
 
-// The record the subsystems share: the input side fills it, the decode run
-// and the wave file keep its counters, the console report shows it.
+// What the input knows of the stream as a whole: the file's size and the
+// first header, which stands for every frame.
 struct StreamInfo {
     uint32_t header;         // first four bytes of the input, big-endian
     uint32_t inputSize;      // size of the input file in bytes
-    uint64_t outputBytes;    // PCM data bytes written (header not counted)
-    uint32_t framesDecoded;  // frames decoded so far, the first included
-    BufferPtr inputBuffer;   // the buffer the bit reader reads from
     uint16_t bitrateIndex;   // 1: 32 kbit/s, 2: 48 kbit/s
     uint16_t samplingIndex;  // 1: 48 kHz, 2: 32 kHz
-    uint8_t paddingBit;
-    uint8_t mode;  // 3 (single channel) once the header passed
-    uint8_t modeExtension;
-    uint8_t emphasis;
-    uint32_t estimatedSize;    // expected PCM bytes
-    uint32_t estimatedFrames;  // expected frame count
 };
 
 constexpr uint32_t SYNC_WORD = 0xFFF;
-constexpr uint16_t FRAME_OUTPUT_BYTES = 2304;  // 1,152 samples of 16 bits
-
-// Expected ratio of output to input bytes, unsigned 16.16, by bitrateIndex - 1.
-extern const uint32_t ESTIMATE_RATIOS[2];
 
 // The status of the reader, and of every value read from it.
 enum ReadStatus : uint8_t {
@@ -54,11 +41,11 @@ inline uint64_t inputOffset(const BitReader& reader) { return reader.chunkOffset
 // input returns the bits that were there with the missing ones as zeros; a
 // failed read returns 0.
 uint32_t readBits(BitReader& reader, unsigned count);
-uint32_t readTwoBits(BitReader& reader);
 // readBits of one bit, repeated until it takes a 1 bit or the reader stops
 // reading; returns that last value. The zero bits go a byte at a time.
 uint32_t skipZeroBits(BitReader& reader);
-void setReadPosition(BitReader& reader, uint16_t bytePos, uint8_t bitPos);
+// Reads the next chunk into the buffer from its start: called by the reads
+// once the last byte of the current chunk has been taken.
 ReadStatus refillInput(BitReader& reader);
 
 // A run of reads whose bits are known in advance to lie well inside the chunk
@@ -185,7 +172,6 @@ RunResult openInput(FileServices& host, BitReader& reader, StreamInfo& info, con
 // Judges the first four bytes of the input: HEADER_VALID, with the fields
 // kept, or the fields refused.
 HeaderCheck checkHeader(StreamInfo& info, const uint8_t* bytes);
-void computeEstimates(StreamInfo& info);
 
 // Subbands used by 48 kHz streams at 32 and 48 kbit/s: the eight lowest; the
 // others carry nothing.

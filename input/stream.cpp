@@ -1,12 +1,11 @@
-// The input opened on its first frame header, the estimates of the output,
-// and the search for each later frame.
+// The input opened on its first frame header, and the search for each later
+// frame.
 #include "input/input.h"
 
 RunResult openInput(FileServices& host, BitReader& reader, StreamInfo& info, const char* name,
                     BufferPtr chunk, HeaderCheck* refusal) {
     reader.chunk = chunk;
     reader.host = &host;
-    info.inputBuffer = chunk;
     if (!host.openForReading(name, reader.inputFile)) return RUN_OPEN_FAILED;
     if (!host.fileSize(reader.inputFile, info.inputSize)) return RUN_OPEN_FAILED;
     uint16_t delivered = 0;
@@ -33,9 +32,6 @@ RunResult openInput(FileServices& host, BitReader& reader, StreamInfo& info, con
     return RUN_OK;
 }
 
-// 16.66 and 10.66 in unsigned 16.16.
-const uint32_t ESTIMATE_RATIOS[2] = {0x0010A8F6, 0x000AA8F6};
-
 HeaderCheck checkHeader(StreamInfo& info, const uint8_t* bytes) {
     const uint32_t h =
         uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
@@ -50,20 +46,8 @@ HeaderCheck checkHeader(StreamInfo& info, const uint8_t* bytes) {
     if (info.bitrateIndex != 1 && info.bitrateIndex != 2) refused |= HEADER_BIT_RATE;
     info.samplingIndex = static_cast<uint16_t>((h >> 10) & 3);
     if (info.samplingIndex != 1 && info.samplingIndex != 2) refused |= HEADER_SAMPLING_FREQUENCY;
-    info.paddingBit = static_cast<uint8_t>((h >> 9) & 1);
-    info.mode = static_cast<uint8_t>((h >> 6) & 3);
-    if (info.mode != 3) refused |= HEADER_NOT_SINGLE_CHANNEL;
-    info.modeExtension = static_cast<uint8_t>((h >> 4) & 3);
-    info.emphasis = static_cast<uint8_t>(h & 3);
+    if (((h >> 6) & 3) != 3) refused |= HEADER_NOT_SINGLE_CHANNEL;
     return refused;
-}
-
-void computeEstimates(StreamInfo& info) {
-    const uint64_t product = uint64_t{info.inputSize} * ESTIMATE_RATIOS[info.bitrateIndex - 1];
-    const uint64_t size = product >> 16;
-    // Saturates rather than wrapping on inputs of more than about 257 MB.
-    info.estimatedSize = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
-    info.estimatedFrames = info.estimatedSize / FRAME_OUTPUT_BYTES;
 }
 
 uint16_t frameLengthOf(const StreamInfo& info) {

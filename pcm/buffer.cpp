@@ -29,8 +29,6 @@ static void storeSamples(PcmBufferPtr at, const int16_t* samples, unsigned count
 #endif
 }
 
-RunResult appendSample(PcmBuffer& pcm, int16_t sample) { return appendSamples(pcm, &sample, 1); }
-
 RunResult appendSamples(PcmBuffer& pcm, const int16_t* samples, unsigned count) {
     while (count > 0) {
         // As many as fit before the buffer's end, then the buffer written out

@@ -44,7 +44,6 @@ RunResult closeWavFile(PcmBuffer& pcm);
 // The buffer. Each sample is stored in turn, and the buffer is written out
 // (flushPcmBuffer, two writes) right after the sample that fills it; a failed
 // write ends appendSamples there. flushPcmRemainder writes what is left.
-RunResult appendSample(PcmBuffer& pcm, int16_t sample);
 RunResult appendSamples(PcmBuffer& pcm, const int16_t* samples, unsigned count);
 RunResult flushPcmBuffer(PcmBuffer& pcm);
 RunResult flushPcmRemainder(PcmBuffer& pcm);

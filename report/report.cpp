@@ -1,4 +1,5 @@
-// The information block, the progress bar and the summary. Every line is put
+// The estimates of the output, the information block, the progress bar and
+// the summary. Every line is put
 // together in textScratch and printed whole; the bar is printed once as a
 // line and from then on changed by writing its cells into the text buffer.
 #include "report/report.h"
@@ -120,6 +121,17 @@ void printTimeLine(ConsoleServices& host, TimeOfDay elapsed) {
 
 }  // namespace
 
+// 16.66 and 10.66 in unsigned 16.16.
+const uint32_t ESTIMATE_RATIOS[2] = {0x0010A8F6, 0x000AA8F6};
+
+Estimates computeEstimates(uint32_t inputSize, uint16_t bitrateIndex) {
+    const uint64_t product = uint64_t{inputSize} * ESTIMATE_RATIOS[bitrateIndex - 1];
+    const uint64_t size = product >> 16;
+    // Saturates rather than wrapping on inputs of more than about 257 MB.
+    const uint32_t estimatedSize = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
+    return {estimatedSize, estimatedSize / FRAME_OUTPUT_BYTES};
+}
+
 void printLabeledText(ConsoleServices& host, const char* label, const char* text) {
     char* end = appendText(textScratch, label);
     end = appendText(end, text);
@@ -135,22 +147,23 @@ void printLabeledNumber(ConsoleServices& host, const char* label, uint64_t value
 }
 
 void showInformation(ConsoleServices& host, MachineServices& clock, ProgressBar& bar,
-                     const StreamInfo& info) {
+                     uint16_t bitrateIndex, uint16_t samplingIndex, const Estimates& estimates) {
     host.printText(INPUT_NAME_LINE);
-    printLabeledText(host, BIT_RATE_LABEL, BITRATE_TEXTS[info.bitrateIndex - 1]);
-    printLabeledText(host, SAMPLE_FREQ_LABEL, SAMPLE_FREQ_TEXTS[info.samplingIndex]);
-    printLabeledText(host, ESTM_RATIO_LABEL, ESTIMATE_RATIO_TEXTS[info.bitrateIndex - 1]);
+    printLabeledText(host, BIT_RATE_LABEL, BITRATE_TEXTS[bitrateIndex - 1]);
+    printLabeledText(host, SAMPLE_FREQ_LABEL, SAMPLE_FREQ_TEXTS[samplingIndex]);
+    printLabeledText(host, ESTM_RATIO_LABEL, ESTIMATE_RATIO_TEXTS[bitrateIndex - 1]);
     host.printText(OUTPUT_NAME_LINE);
-    printLabeledNumber(host, ESTM_SIZE_LABEL, info.estimatedSize);
-    printLabeledNumber(host, ESTM_FRAMES_LABEL, info.estimatedFrames);
+    printLabeledNumber(host, ESTM_SIZE_LABEL, estimates.estimatedSize);
+    printLabeledNumber(host, ESTM_FRAMES_LABEL, estimates.estimatedFrames);
     host.printText(LINE_TRAILER);
     host.printText(DECOMPRESSING_AND_BAR);
     locateBar(host, bar);
     recordStartTime(clock);
 }
 
-void updateProgress(ConsoleServices& host, const ProgressBar& bar, const StreamInfo& info) {
-    const uint32_t p = progressSteps(info.framesDecoded, info.estimatedFrames);
+void updateProgress(ConsoleServices& host, const ProgressBar& bar, uint32_t framesDecoded,
+                    uint32_t estimatedFrames) {
+    const uint32_t p = progressSteps(framesDecoded, estimatedFrames);
     // p is at most 1,024 here, so p x 20 and p x 100 need no more than 32 bits.
     const uint32_t n = p * BAR_CELLS / PROGRESS_STEPS;
     const uint32_t pct = p * 100 / PROGRESS_STEPS;
@@ -177,7 +190,7 @@ void updateProgress(ConsoleServices& host, const ProgressBar& bar, const StreamI
 }
 
 void showSummary(ConsoleServices& host, MachineServices& clock, const ProgressBar& bar,
-                 const StreamInfo& info, uint64_t bytesSkipped) {
+                 const RunFigures& run) {
     const TimeOfDay elapsed = elapsedSinceStart(clock);
     for (unsigned cell = 0; cell < BAR_CELLS; ++cell) {
         host.writeScreenCell(characterOffset(bar, cell), CLEARED_CELL_CHARACTER);
@@ -189,9 +202,9 @@ void showSummary(ConsoleServices& host, MachineServices& clock, const ProgressBa
     const CursorPosition cursor = host.getCursor(bar.page);
     host.setCursor(bar.page, cursor.row, 0);
 
-    printLabeledNumber(host, ACTUAL_SIZE_LABEL, info.outputBytes);
-    printLabeledNumber(host, FRAMES_LABEL, info.framesDecoded);
-    if (bytesSkipped != 0) printLabeledNumber(host, SKIPPED_LABEL, bytesSkipped);
-    printRatioLine(host, roundedRatio(info.outputBytes, info.inputSize));
+    printLabeledNumber(host, ACTUAL_SIZE_LABEL, run.outputBytes);
+    printLabeledNumber(host, FRAMES_LABEL, run.framesDecoded);
+    if (run.bytesSkipped != 0) printLabeledNumber(host, SKIPPED_LABEL, run.bytesSkipped);
+    printRatioLine(host, roundedRatio(run.outputBytes, run.inputSize));
     printTimeLine(host, elapsed);
 }

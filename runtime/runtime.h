@@ -61,9 +61,8 @@ constexpr uint8_t EXIT_FAILURE_CODE = 1;
 // the signal's number); this code is its stand-in where that is impossible.
 constexpr uint8_t EXIT_INTERRUPTED_CODE = 130;
 
-constexpr unsigned SUBBAND_LIMIT = 12;       // subbands decoded
-constexpr unsigned GRANULES_PER_FRAME = 12;  // 3 samples per subband each
-constexpr unsigned SAMPLES_PER_FRAME = 1152;
+constexpr unsigned SUBBAND_LIMIT = 12;        // subbands decoded
+constexpr unsigned GRANULES_PER_FRAME = 12;   // 3 samples per subband each
 constexpr uint16_t INPUT_CHUNK_SIZE = 65535;  // bytes per read of the input
 constexpr uint32_t PCM_BUFFER_SIZE = 65536;   // bytes of the PCM buffer
 constexpr uint16_t PARAGRAPH_SIZE = 16;       // unit of the memory check

@@ -25,8 +25,8 @@ std::vector<uint8_t> silentFrames(size_t count, std::vector<uint8_t> header = HE
 void expectSilentWav(const HostRun& run, uint32_t frames) {
     const uint32_t dataBytes = frames * 2304;
     EXPECT_EQ(run.exitCode, EXIT_SUCCESS_CODE);
-    EXPECT_EQ(run.program->info.framesDecoded, frames);
-    EXPECT_EQ(run.program->info.outputBytes, dataBytes);
+    EXPECT_EQ(run.program->framesDecoded, frames);
+    EXPECT_EQ(run.program->pcm.bytesWritten, dataBytes);
     ASSERT_EQ(run.wav().size(), 44u + dataBytes);
     EXPECT_EQ(le32(run.wav(), 4), dataBytes + 36);
     EXPECT_EQ(le32(run.wav(), 40), dataBytes);
@@ -144,7 +144,7 @@ TEST(DecodeRun, FailedReadMidStreamGivesTheDataMessage) {
     run.go();
     EXPECT_EQ(run.exitCode, EXIT_FAILURE_CODE);
     EXPECT_TRUE(run.host.printed.ends_with(DATA_ERROR));
-    EXPECT_EQ(run.program->info.framesDecoded, 7u);
+    EXPECT_EQ(run.program->framesDecoded, 7u);
     EXPECT_EQ(le32(run.wav(), 40), 0u);
 }
 
@@ -157,12 +157,11 @@ TEST(DecodeRun, FailedCloseOfTheOutputFailsTheRun) {
 }
 
 TEST(DecodeRun, FrameCountStopsAtItsLargestValue) {
-    StreamInfo info{};
-    info.framesDecoded = 0xFFFFFFFEu;
-    countFrame(info);
-    EXPECT_EQ(info.framesDecoded, 0xFFFFFFFFu);
-    countFrame(info);
-    EXPECT_EQ(info.framesDecoded, 0xFFFFFFFFu);
+    uint32_t framesDecoded = 0xFFFFFFFEu;
+    countFrame(framesDecoded);
+    EXPECT_EQ(framesDecoded, 0xFFFFFFFFu);
+    countFrame(framesDecoded);
+    EXPECT_EQ(framesDecoded, 0xFFFFFFFFu);
 }
 
 TEST(DecodeRun, InputReadInSmallChunksDecodesTheSame) {
@@ -226,9 +225,9 @@ TEST(DecodeRun, AnInterruptEndsTheRunAtAFrameBoundaryWithTheFileFinished) {
             EXPECT_EQ(run.host.count(HostCall::CreateForWriting), 0u);
             continue;
         }
-        EXPECT_EQ(run.program->info.framesDecoded, c.framesDecoded);
+        EXPECT_EQ(run.program->framesDecoded, c.framesDecoded);
         expectConsistentWav(run.wav(), c.framesDecoded);
-        EXPECT_EQ(run.program->info.outputBytes, c.framesDecoded * 2304u);
+        EXPECT_EQ(run.program->pcm.bytesWritten, c.framesDecoded * 2304u);
         EXPECT_EQ(run.host.count(HostCall::CloseFile), 2u);
         EXPECT_EQ(run.host.calls.back(), HostCall::CloseFile);
     }

@@ -162,8 +162,8 @@ TEST(Driver, BuffersAreWholeParagraphsFromTheClaimedMemory) {
     run.go();
     EXPECT_EQ(run.host.count(HostCall::AllocateBuffer), 2u);
     EXPECT_EQ(run.program->info.inputSize, 4u);
-    EXPECT_EQ(run.program->info.estimatedSize, 66u);  // 4 x 16.66
-    EXPECT_EQ(run.program->info.estimatedFrames, 0u);
+    EXPECT_EQ(run.program->estimates.estimatedSize, 66u);  // 4 x 16.66
+    EXPECT_EQ(run.program->estimates.estimatedFrames, 0u);
 }
 
 TEST(Driver, FailedCreateOfOutputGivesTheDataMessage) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "tests/support/core_extras.h"
 #include "tests/support/program_runs.h"
 #include "tests/support/stream_granules.h"
 #include "tests/support/test_host.h"

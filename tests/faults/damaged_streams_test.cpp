@@ -48,8 +48,8 @@ TEST(DamagedStreams, CutAtEveryByteInProcess) {
             EXPECT_FALSE(run.wrote());
             continue;
         }
-        EXPECT_EQ(run.program->info.framesDecoded, framesOfPrefix(length));
-        expectConsistentWav(run.wav(), run.program->info.framesDecoded);
+        EXPECT_EQ(run.program->framesDecoded, framesOfPrefix(length));
+        expectConsistentWav(run.wav(), run.program->framesDecoded);
     }
 }
 
@@ -108,7 +108,7 @@ DecodedRun decoded(const std::vector<uint8_t>& stream) {
     run.go();
     const std::vector<uint8_t>& wav = run.wav();
     return {run.exitCode,
-            run.program->info.framesDecoded,
+            run.program->framesDecoded,
             run.program->sync.bytesSkipped,
             {wav.begin() + WAV_HEADER_BYTES, wav.end()},
             run.host.printed};
@@ -252,8 +252,8 @@ TEST(DamagedStreams, RandomBitFlipsInProcess) {
             continue;
         }
         ASSERT_EQ(run.exitCode, 0);
-        EXPECT_GE(run.program->info.framesDecoded, 1u);
-        expectConsistentWav(run.wav(), run.program->info.framesDecoded);
+        EXPECT_GE(run.program->framesDecoded, 1u);
+        expectConsistentWav(run.wav(), run.program->framesDecoded);
     }
 }
 

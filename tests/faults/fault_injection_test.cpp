@@ -154,8 +154,8 @@ std::vector<RecordedCall> FaultInjection::calls_;
 // call it is about, reads mid-stream included.
 TEST_F(FaultInjection, GoodRunMakesEveryKindOfCall) {
     ASSERT_EQ(good_->exitCode, EXIT_SUCCESS_CODE);
-    expectConsistentWav(good_->wav(), good_->program->info.framesDecoded);
-    EXPECT_EQ(good_->program->info.framesDecoded, 42u);
+    expectConsistentWav(good_->wav(), good_->program->framesDecoded);
+    EXPECT_EQ(good_->program->framesDecoded, 42u);
     EXPECT_EQ(good_->host.count(HostCall::ReadFile), 5u);
     // Header, a full buffer in two writes, the remainder, the header again.
     EXPECT_EQ(good_->host.count(HostCall::WriteFile), 5u);
@@ -286,7 +286,7 @@ TEST_F(FaultInjection, ReadFailuresAfterTheFirstGiveTheDataMessage) {
     EXPECT_TRUE(run.host.printed.ends_with(DATA_ERROR));
     // By then every frame was decoded, but no remainder and no header rewrite
     // followed: only the full buffer is in the file.
-    EXPECT_EQ(run.program->info.framesDecoded, 42u);
+    EXPECT_EQ(run.program->framesDecoded, 42u);
     EXPECT_EQ(run.wav().size(), 44u + 65536u);
 }
 

@@ -2,6 +2,7 @@
 // counts beyond 32 bits' worth instead of real files of 4 GiB.
 #include <gtest/gtest.h>
 
+#include "tests/support/core_extras.h"
 #include "tests/support/program_runs.h"
 
 namespace faults {
@@ -39,7 +40,7 @@ TEST(HugeInputs, EstimatedSizeSaturatesForInputsNearFourGigabytes) {
         EXPECT_EQ(printedValue(run.host.printed, "   ESTM SIZE: "), std::to_string(shown));
         EXPECT_EQ(printedValue(run.host.printed, " ESTM FRAMES: "), std::to_string(shown / 2304));
         // Far from the estimate, the bar has not moved.
-        EXPECT_EQ(run.program->info.framesDecoded, 42u);
+        EXPECT_EQ(run.program->framesDecoded, 42u);
         expectConsistentWav(run.wav(), 42);
     }
     EXPECT_LE(uint64_t{edge - 1} * ratio32 >> 16, SATURATED);
@@ -83,7 +84,7 @@ TEST(HugeInputs, OutputBeyondFourGigabytesSaturatesTheHeaderAndTheSummaryShowsTh
         ASSERT_EQ(runProgram(host, *program), EXIT_SUCCESS_CODE);
 
         const uint64_t total = startCount + 42 * 2304;
-        EXPECT_EQ(program->info.outputBytes, total);
+        EXPECT_EQ(program->pcm.bytesWritten, total);
         const std::vector<uint8_t>& wav = host.file("DEMO.WAV");
         EXPECT_EQ(wav.size(), 44u + 42 * 2304) << "only the real data is in the file";
         const uint64_t riff = total + 36;
@@ -151,15 +152,11 @@ struct BarView {
 
 class ProgressFixture {
 public:
-    explicit ProgressFixture(uint32_t estimatedFrames) {
-        info_.bitrateIndex = 1;
-        info_.samplingIndex = 2;
-        info_.estimatedFrames = estimatedFrames;
-        showInformation(host_, host_, bar_, info_);
+    explicit ProgressFixture(uint32_t estimatedFrames) : estimates_{0, estimatedFrames} {
+        showInformation(host_, host_, bar_, 1, 2, estimates_);
     }
     BarView after(uint32_t framesDecoded) {
-        info_.framesDecoded = framesDecoded;
-        updateProgress(host_, bar_, info_);
+        updateProgress(host_, bar_, framesDecoded, estimates_.estimatedFrames);
         const unsigned row = bar_.cursorRow - 1u;
         BarView view{0, 0};
         unsigned cell = PERCENT_CELL;
@@ -177,7 +174,7 @@ public:
 
 private:
     TestHost host_;
-    StreamInfo info_{};
+    Estimates estimates_;
     ProgressBar bar_{};
 };
 

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "input/input.h"
+#include "tests/support/core_extras.h"
 #include "tests/support/test_host.h"
 
 namespace {
@@ -129,7 +130,7 @@ TEST(OpenInput, RecordsBufferSizeAndFirstChunk) {
     ReaderOnFile f(validHeaderThen({1, 2, 3}));
     EXPECT_EQ(f.reader.limit, 7);
     EXPECT_EQ(f.info.inputSize, 7u);
-    EXPECT_EQ(f.info.inputBuffer, f.chunk.data());
+    EXPECT_EQ(f.reader.chunk, f.chunk.data());
     EXPECT_EQ(f.info.header, 0xFFFD18C0u);
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "input/input.h"
+#include "report/report.h"
+#include "tests/support/core_extras.h"
 #include "tests/support/test_host.h"
 
 namespace {
@@ -10,17 +12,16 @@ struct HeaderCase {
     HeaderCheck expected;  // HEADER_VALID, or the fields refused
     uint16_t bitrateIndex;
     uint16_t samplingIndex;
-    uint8_t paddingBit;
 };
 
 TEST(CheckHeader, TableOfHeaders) {
     const HeaderCheck BIT_RATE = HEADER_BIT_RATE, SAMPLING = HEADER_SAMPLING_FREQUENCY,
                       CHANNELS = HEADER_NOT_SINGLE_CHANNEL;
     const HeaderCase cases[] = {
-        {{0xFF, 0xFD, 0x18, 0xC0}, HEADER_VALID, 1, 2, 0},
-        {{0xFF, 0xFD, 0x2A, 0xC0}, HEADER_VALID, 2, 2, 1},
-        {{0xFF, 0xFD, 0x14, 0xC0}, HEADER_VALID, 1, 1, 0},
-        {{0xFF, 0xFD, 0x18, 0xFF}, HEADER_VALID, 1, 2, 0},  // any extension, flags, emphasis
+        {{0xFF, 0xFD, 0x18, 0xC0}, HEADER_VALID, 1, 2},
+        {{0xFF, 0xFD, 0x2A, 0xC0}, HEADER_VALID, 2, 2},  // padding
+        {{0xFF, 0xFD, 0x14, 0xC0}, HEADER_VALID, 1, 1},
+        {{0xFF, 0xFD, 0x18, 0xFF}, HEADER_VALID, 1, 2},  // any extension, flags, emphasis
         {{0xFF, 0xFC, 0x18, 0xC0}, HEADER_CRC},
         {{0xFF, 0xF5, 0x18, 0xC0}, HEADER_NOT_MPEG1},
         {{0xFF, 0xFB, 0x18, 0xC0}, HEADER_NOT_LAYER_II},  // layer bits 01 (Layer III)
@@ -57,17 +58,7 @@ TEST(CheckHeader, TableOfHeaders) {
                                    uint32_t{c.bytes[2]} << 8 | c.bytes[3]);
         EXPECT_EQ(info.bitrateIndex, c.bitrateIndex);
         EXPECT_EQ(info.samplingIndex, c.samplingIndex);
-        EXPECT_EQ(info.paddingBit, c.paddingBit);
-        EXPECT_EQ(info.mode, 3);
     }
-}
-
-TEST(CheckHeader, KeepsModeExtensionAndEmphasis) {
-    StreamInfo info{};
-    const uint8_t bytes[4] = {0xFF, 0xFD, 0x18, 0xE6};  // extension 2, flags 01, emphasis 2
-    ASSERT_EQ(checkHeader(info, bytes), HEADER_VALID);
-    EXPECT_EQ(info.modeExtension, 2);
-    EXPECT_EQ(info.emphasis, 2);
 }
 
 TEST(ComputeEstimates, SizesAndFrames) {
@@ -90,12 +81,9 @@ TEST(ComputeEstimates, SizesAndFrames) {
         {0xFFFFFFFFu, 2, 0xFFFFFFFFu, 1864135},
     };
     for (const Case& c : cases) {
-        StreamInfo info{};
-        info.inputSize = c.inputSize;
-        info.bitrateIndex = c.bitrateIndex;
-        computeEstimates(info);
-        EXPECT_EQ(info.estimatedSize, c.size) << c.inputSize;
-        EXPECT_EQ(info.estimatedFrames, c.frames) << c.inputSize;
+        const Estimates estimates = computeEstimates(c.inputSize, c.bitrateIndex);
+        EXPECT_EQ(estimates.estimatedSize, c.size) << c.inputSize;
+        EXPECT_EQ(estimates.estimatedFrames, c.frames) << c.inputSize;
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "pcm/pcm.h"
 #include "tests/pcm/pcm_samples.h"
+#include "tests/support/core_extras.h"
 #include "tests/support/test_host.h"
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "pcm/pcm.h"
 #include "tests/pcm/pcm_samples.h"
+#include "tests/support/core_extras.h"
 #include "tests/support/test_host.h"
 
 namespace {

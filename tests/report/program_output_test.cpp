@@ -88,16 +88,16 @@ const std::string TRAILER = std::string(12, ' ') + "\r\n";
 std::string expectedStart(const std::vector<uint8_t>& input) {
     StreamInfo info{};
     EXPECT_EQ(checkHeader(info, input.data()), HEADER_VALID);
-    info.inputSize = static_cast<uint32_t>(input.size());
-    computeEstimates(info);
+    const Estimates estimates =
+        computeEstimates(static_cast<uint32_t>(input.size()), info.bitrateIndex);
     const bool kbps48 = info.bitrateIndex == 2;
     const std::string shade(9, '\xB1');
     return utf8(withoutTerminator(BANNER_TEXT)) + "  INPUT NAME: DEMO.MP2\r\n" +
            "    BIT RATE: " + (kbps48 ? "48KBS" : "32KBS") + TRAILER +
            " SAMPLE FREQ: " + (info.samplingIndex == 1 ? "48/24khz" : "32/16khz") + TRAILER +
            "  ESTM RATIO: " + (kbps48 ? "10:1" : "16:1") + TRAILER + " OUTPUT NAME: DEMO.WAV\r\n" +
-           "   ESTM SIZE: " + std::to_string(info.estimatedSize) + TRAILER +
-           " ESTM FRAMES: " + std::to_string(info.estimatedFrames) + TRAILER + TRAILER +
+           "   ESTM SIZE: " + std::to_string(estimates.estimatedSize) + TRAILER +
+           " ESTM FRAMES: " + std::to_string(estimates.estimatedFrames) + TRAILER + TRAILER +
            " Decompressing..\r\n" + utf8(" " + shade + "0%" + shade + " \r\n");
 }
 

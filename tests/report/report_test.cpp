@@ -27,21 +27,46 @@ public:
     }
 };
 
-StreamInfo streamInfo(uint16_t bitrateIndex, uint16_t samplingIndex, uint32_t estimatedSize,
-                      uint32_t estimatedFrames) {
-    StreamInfo info{};
+// What the report is shown of a stream and its run, in one place for the
+// tests, and the three calls made from it.
+struct ReportInput {
+    uint16_t bitrateIndex = 1;
+    uint16_t samplingIndex = 2;
+    Estimates estimates{};
+    uint32_t inputSize = 0;
+    uint32_t framesDecoded = 0;
+    uint64_t outputBytes = 0;
+};
+
+ReportInput streamInfo(uint16_t bitrateIndex, uint16_t samplingIndex, uint32_t estimatedSize,
+                       uint32_t estimatedFrames) {
+    ReportInput info;
     info.bitrateIndex = bitrateIndex;
     info.samplingIndex = samplingIndex;
-    info.estimatedSize = estimatedSize;
-    info.estimatedFrames = estimatedFrames;
+    info.estimates = {estimatedSize, estimatedFrames};
     return info;
+}
+
+void showInformation(ConsoleServices& console, MachineServices& clock, ProgressBar& bar,
+                     const ReportInput& info) {
+    showInformation(console, clock, bar, info.bitrateIndex, info.samplingIndex, info.estimates);
+}
+
+void updateProgress(ConsoleServices& console, const ProgressBar& bar, const ReportInput& info) {
+    updateProgress(console, bar, info.framesDecoded, info.estimates.estimatedFrames);
+}
+
+void showSummary(ConsoleServices& console, MachineServices& clock, const ProgressBar& bar,
+                 const ReportInput& info, uint64_t bytesSkipped) {
+    showSummary(console, clock, bar,
+                {info.inputSize, info.framesDecoded, info.outputBytes, bytesSkipped});
 }
 
 // A report on a fresh screen, or on one whose cursor was put somewhere first.
 class Report : public ::testing::Test {
 protected:
     RecordingHost host;
-    StreamInfo info = streamInfo(1, 2, 230400, 100);
+    ReportInput info = streamInfo(1, 2, 230400, 100);
     ProgressBar bar{};
 
     void startAtRow(uint8_t row) { host.screen.setCursor(row, 0); }
@@ -201,7 +226,7 @@ TEST_F(Report, ProgressTouchesNothingButTheBarCells) {
 // moves neither the fill nor the percentage changes nothing on the screen
 // (and a terminal showing it receives nothing).
 TEST_F(Report, EachFrameWritesEachByteOnceAndOnlyItsFinalValue) {
-    info.estimatedFrames = 400;
+    info.estimates.estimatedFrames = 400;
     showInformationNow();
     unsigned unchangedFrames = 0;
     for (uint32_t f = 1; f <= 500; ++f) {
@@ -233,7 +258,7 @@ TEST_F(Report, BelowTenPercentCellElevenKeepsItsShade) {
 }
 
 TEST_F(Report, NoEstimatedFramesShowsTheRunCompleteFromTheFirstFrame) {
-    info.estimatedFrames = 0;
+    info.estimates.estimatedFrames = 0;
     showInformationNow();
     frame(1);
     EXPECT_EQ(barCells(), std::string(9, '\xDB') + "100%" + std::string(7, '\xDB'));
@@ -243,13 +268,13 @@ TEST_F(Report, NoEstimatedFramesShowsTheRunCompleteFromTheFirstFrame) {
 }
 
 TEST_F(Report, HugeCountsNeverWrapTheProgress) {
-    info.estimatedFrames = 4000000000u;
+    info.estimates.estimatedFrames = 4000000000u;
     showInformationNow();
     frame(2000000000u);  // F x 1024 is far beyond 32 bits
     EXPECT_EQ(barCells(), std::string(9, '\xDB') + "50%" + std::string(8, '\xB1'));
 
     // Where F x 1024 first needs a 33rd bit, the bar goes on growing.
-    info.estimatedFrames = 8388608;
+    info.estimates.estimatedFrames = 8388608;
     RecordingHost other;
     ProgressBar b{};
     showInformation(other, other, b, info);
@@ -292,7 +317,7 @@ TEST_F(Report, SkippedBytesFollowTheFrames) {
     for (const uint64_t skipped : {uint64_t{1}, uint64_t{37}, uint64_t{1} << 33}) {
         RecordingHost fresh;
         ProgressBar b{};
-        StreamInfo i = streamInfo(1, 2, 2304, 1);
+        ReportInput i = streamInfo(1, 2, 2304, 1);
         i.inputSize = 144;
         i.framesDecoded = 2;
         i.outputBytes = 4608;
@@ -311,7 +336,7 @@ TEST_F(Report, FramesShowsTheFramesDecoded) {
     for (uint32_t frames : {1u, 2u, 617u, 4294967295u}) {
         RecordingHost fresh;
         ProgressBar b{};
-        StreamInfo i = streamInfo(1, 2, 2304, 1);
+        ReportInput i = streamInfo(1, 2, 2304, 1);
         i.inputSize = 144;
         i.framesDecoded = frames;
         i.outputBytes = 2304;
@@ -350,7 +375,7 @@ TEST_F(Report, RatioRoundsHalvesUpWithoutOverflow) {
     for (const auto& c : cases) {
         RecordingHost fresh;
         ProgressBar b{};
-        StreamInfo i = streamInfo(1, 2, 0, 0);
+        ReportInput i = streamInfo(1, 2, 0, 0);
         i.inputSize = c.inputSize;
         i.framesDecoded = 1;
         i.outputBytes = c.outputBytes;
@@ -379,7 +404,7 @@ TEST_F(Report, DecompTimeShowsMinutesSecondsAndHundredths) {
         RecordingHost fresh;
         fresh.clock = {c.start, c.end};
         ProgressBar b{};
-        StreamInfo i = streamInfo(1, 2, 2304, 1);
+        ReportInput i = streamInfo(1, 2, 2304, 1);
         i.inputSize = 144;
         i.framesDecoded = 1;
         i.outputBytes = 2304;

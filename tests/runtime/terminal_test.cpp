@@ -335,29 +335,23 @@ public:
         for (int i = 0; i < setup_.linesBefore; ++i) {
             host.printText(("before " + std::to_string(i) + "\r\n$").c_str());
         }
-        StreamInfo info{};
-        info.bitrateIndex = 1;
-        info.samplingIndex = 2;
-        info.inputSize = 57600;
-        info.estimatedSize = 921600;
-        info.estimatedFrames = 400;
+        const Estimates estimates{921600, 400};
         ProgressBar bar{};
-        showInformation(host, host, bar, info);
+        showInformation(host, host, bar, 1, 2, estimates);
         check("after the information block");
 
         for (uint32_t frame = 1; frame <= 480; ++frame) {
             resizeBefore(frame);
             const unsigned before = host.bursts;
-            info.framesDecoded = frame;
-            updateProgress(host, bar, info);
+            updateProgress(host, bar, frame, estimates.estimatedFrames);
             if (host.bursts == before) ++quietFrames;
             if (frame % 40 == 1 || frame == 200 || frame == 244 || frame == 400) {
                 check("after frame " + std::to_string(frame));
             }
         }
         resizeBefore(481);
-        info.outputBytes = 480 * 2304;
-        showSummary(host, host, bar, info, 0);
+        showSummary(host, host, bar,
+                    {.inputSize = 57600, .framesDecoded = 480, .outputBytes = 480 * 2304});
         host.finish();
         check("after the summary");
     }
