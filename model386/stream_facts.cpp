@@ -8,23 +8,30 @@
 
 #include "run_facts.h"
 
-void readStreamFacts(const std::string& directory, StreamFacts& stream) {
-    std::ifstream mp2(directory + "/DEMO.MP2", std::ios::binary);
-    if (mp2) {
-        std::vector<uint8_t> head(4096);
-        mp2.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-        head.resize(static_cast<size_t>(mp2.gcount()));
-        for (size_t i = 0; i + 3 < head.size(); ++i) {
-            if (head[i] == 0xFF && (head[i + 1] & 0xF0) == 0xF0) {
-                const unsigned index = (head[i + 2] >> 2) & 3;
-                const unsigned rates[] = {44100, 48000, 32000, 0};
-                stream.rate = rates[index];
-                stream.haveStream = true;
-                break;
-            }
+namespace {
+
+// The rate of the first frame header in the file's first 4 KiB.
+void readRate(const std::string& path, StreamFacts& stream) {
+    std::ifstream mp2(path, std::ios::binary);
+    if (!mp2) return;
+    std::vector<uint8_t> head(4096);
+    mp2.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(mp2.gcount()));
+    for (size_t i = 0; i + 3 < head.size(); ++i) {
+        if (head[i] == 0xFF && (head[i + 1] & 0xF0) == 0xF0) {
+            const unsigned index = (head[i + 2] >> 2) & 3;
+            const unsigned rates[] = {44100, 48000, 32000, 0};
+            stream.rate = rates[index];
+            stream.haveStream = true;
+            return;
         }
     }
-    std::ifstream wav(directory + "/DEMO.WAV", std::ios::binary);
+}
+
+// The rate in the wave file's header and the frames in its data chunk,
+// 2,304 bytes a frame.
+void readWave(const std::string& path, StreamFacts& stream) {
+    std::ifstream wav(path, std::ios::binary);
     if (!wav) return;
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(wav)),
                                      std::istreambuf_iterator<char>());
@@ -43,8 +50,15 @@ void readStreamFacts(const std::string& directory, StreamFacts& stream) {
             stream.haveWave = true;
             stream.waveDataBytes = std::min<uint64_t>(size, bytes.size() - (at + 8));
             stream.frames = stream.waveDataBytes / 2304;
-            break;
+            return;
         }
         at += 8 + size + (size & 1);
     }
+}
+
+}  // namespace
+
+void readStreamFacts(const std::string& directory, StreamFacts& stream) {
+    readRate(directory + "/DEMO.MP2", stream);
+    readWave(directory + "/DEMO.WAV", stream);
 }
