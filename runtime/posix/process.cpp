@@ -45,6 +45,7 @@ sigset_t terminalSignals() {
     sigset_t set;
     sigemptyset(&set);
     for (int signal : INTERRUPTS) sigaddset(&set, signal);
+    sigaddset(&set, SIGQUIT);
     sigaddset(&set, SIGTSTP);
     sigaddset(&set, SIGCONT);
     return set;
@@ -128,6 +129,10 @@ void onInterrupt(int signal) {
     if (noted == 0) noted = signal;
 }
 
+// SIGQUIT (Ctrl-\) is there to end a program that does not respond, so it
+// is never deferred to a frame's end.
+void onQuit(int signal) { endBySignal(signal); }
+
 // Ctrl-Z: the terminal as an interrupt leaves it, the echo back, and the
 // stop. Once continued, nothing the program drew is below the terminal's
 // cursor any more, so there is nothing to restore until the screen is drawn
@@ -196,8 +201,8 @@ void installSignalHandlers() {
         void (*handler)(int);
         int flags;
     } handlers[] = {
-        {SIGINT, onInterrupt, 0},      {SIGTERM, onInterrupt, 0},         {SIGHUP, onInterrupt, 0},
-        {SIGTSTP, onStop, SA_RESTART}, {SIGCONT, onContinue, SA_RESTART},
+        {SIGINT, onInterrupt, 0}, {SIGTERM, onInterrupt, 0},     {SIGHUP, onInterrupt, 0},
+        {SIGQUIT, onQuit, 0},     {SIGTSTP, onStop, SA_RESTART}, {SIGCONT, onContinue, SA_RESTART},
     };
     for (const auto& h : handlers) {
         struct sigaction previous {};

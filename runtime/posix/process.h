@@ -1,9 +1,10 @@
 // What the program asks of its process on POSIX: a standard output that may
 // go away while the program runs, a terminal that does not echo while it
 // runs, the interrupts (SIGINT, SIGTERM, SIGHUP), which end the program at
-// once until they are deferred and are only noted from then on, and job
-// control: on SIGTSTP (Ctrl-Z) the terminal is given back before the
-// program stops, and taken again when it goes on.
+// once until they are deferred and are only noted from then on, SIGQUIT,
+// which always ends it at once, and job control: on SIGTSTP (Ctrl-Z) the
+// terminal is given back before the program stops, and taken again when it
+// goes on.
 #pragma once
 
 #include <cstddef>
@@ -40,12 +41,12 @@ int timesResumed();
 void silenceTerminalEcho();
 void restoreTerminalEcho();
 
-// Installs the handlers of the three interrupts, SIGTSTP and SIGCONT,
-// except for those the program was started with ignored (as under nohup),
-// which stay ignored. Until deferInterrupts, an interrupt sends the
-// restoring sequence last published and ends the program by that signal.
-// SIGTSTP sends it, gives the echo back and stops the program as the
-// signal's default action does.
+// Installs the handlers of the three interrupts, SIGQUIT, SIGTSTP and
+// SIGCONT, except for those the program was started with ignored (as under
+// nohup), which stay ignored. Until deferInterrupts, an interrupt sends the
+// restoring sequence last published and ends the program by that signal;
+// SIGQUIT does so always. SIGTSTP sends it, gives the echo back and stops
+// the program as the signal's default action does.
 void installSignalHandlers();
 void deferInterrupts();
 // The first interrupt noted since deferInterrupts, or 0.

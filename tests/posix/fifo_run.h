@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -67,6 +68,9 @@ public:
                 ::close(output[1]);
             }
             if (ignoredSignal != 0) ::signal(ignoredSignal, SIG_IGN);
+            // No core file from SIGQUIT in the directory.
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
             if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
             char term[] = "TERM=xterm";
             char path[] = "PATH=/usr/bin:/bin";

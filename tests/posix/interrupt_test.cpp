@@ -1,5 +1,6 @@
-// The real program interrupted by SIGINT, SIGTERM or SIGHUP, its standard
-// output a pipe or a pseudo-terminal, its input a FIFO, so that the test
+// The real program interrupted by SIGINT, SIGTERM or SIGHUP, or ended by
+// SIGQUIT, its standard output a pipe or a pseudo-terminal, its input a
+// FIFO, so that the test
 // knows where the program stands when the signal comes: waiting to open
 // DEMO.MP2 (before the decode run), or waiting for more input after the
 // frames it was given (in the decode run). On a terminal, the echo is off
@@ -40,6 +41,8 @@ std::vector<uint8_t> tenFrames() {
 }
 
 const int INTERRUPTS[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals that end the program at once before the decode run.
+const int ENDING_AT_ONCE[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 const Screen SCREENS[] = {Screen::Pipe, Screen::Terminal};
 
 // Interrupted while it waits for input after ten frames: the wave file is
@@ -94,11 +97,11 @@ TEST(Interrupts, DuringTheDecodeRunTheWaveFileIsFinishedWithWhatWasDecoded) {
     }
 }
 
-// Interrupted while it waits to open DEMO.MP2: the program ends by the
-// signal at once, after the banner, and DEMO.WAV is left as it was.
+// Interrupted (or quit) while it waits to open DEMO.MP2: the program ends
+// by the signal at once, after the banner, and DEMO.WAV is left as it was.
 TEST(Interrupts, BeforeTheDecodeRunTheyEndTheProgramAtOnce) {
     for (const Screen screen : SCREENS) {
-        for (const int signal : INTERRUPTS) {
+        for (const int signal : ENDING_AT_ONCE) {
             SCOPED_TRACE(std::string(nameOf(screen)) + ", signal " + std::to_string(signal));
             ScratchDir dir;
             dir.write("DEMO.WAV", {'o', 'l', 'd'});
@@ -122,6 +125,34 @@ TEST(Interrupts, BeforeTheDecodeRunTheyEndTheProgramAtOnce) {
             EXPECT_NE(run.output.find("INFORMATION"), std::string::npos);
             EXPECT_EQ(run.output.find("INPUT NAME"), std::string::npos);
         }
+    }
+}
+
+// SIGQUIT (Ctrl-\\) is not deferred to the frame's end: while the program
+// waits for input after ten frames, it ends at once by the signal, the
+// terminal restored as after an interrupt. DEMO.WAV is left as far as it
+// was written: the header template alone, the samples still buffered.
+TEST(Interrupts, QuitEndsTheDecodeRunAtOnceTheTerminalRestored) {
+    for (const Screen screen : SCREENS) {
+        SCOPED_TRACE(nameOf(screen));
+        ScratchDir dir;
+        FifoRun run(dir, screen);
+        run.openInput();
+        run.feed(tenFrames());
+        ASSERT_TRUE(run.waitUntilWaitingIn(SYS_read)) << run.output;
+        run.readWhileItComes();
+        const std::string before = run.output;
+        run.signal(SIGQUIT);
+        const int status = run.finish();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGQUIT) << describe(status);
+        if (screen == Screen::Pipe) {
+            EXPECT_EQ(run.output, before);
+        } else {
+            EXPECT_TRUE(run.echoes());
+            EXPECT_TRUE(run.output.ends_with("\x1b[1B\x1b[14D\x1b[0m\r")) << run.output;
+        }
+        EXPECT_EQ(readBinaryFile(dir / "DEMO.WAV").size(), 44u);
+        EXPECT_EQ(run.output.find("ACTUAL SIZE"), std::string::npos);
     }
 }
 
