@@ -4,8 +4,9 @@
 // Every set gives the samples of the portable one, bit for bit.
 //
 // Which sets a build has is the build's choice of one list file: the list of
-// x86-64 (AVX2, then portable), of 32-bit x86 (i386, then portable), of the
-// DOS program (i386 alone), and the portable list of every other target.
+// x86-64 (AVX2, then portable), of 64-bit ARM (NEON, then portable), of
+// 32-bit x86 (i386, then portable), of the DOS program (i386 alone), and the
+// portable list of every other target.
 #pragma once
 
 #include "layer2/layer2.h"
@@ -13,6 +14,7 @@
 
 // Processor features a kernel set may need, as bits.
 constexpr uint32_t PROCESSOR_AVX2 = 1;
+constexpr uint32_t PROCESSOR_NEON = 2;
 
 struct KernelSet {
     const char* name;

@@ -99,6 +99,9 @@ void requantizeGranulePortable(const uint16_t codes[GRANULE_VALUES], const Sampl
 // x86-64 processors with AVX2.
 void requantizeGranuleAvx2(const uint16_t codes[GRANULE_VALUES], const SampleSteps& steps,
                            Fix24 samples[GRANULE_VALUES]);
+// 64-bit ARM, with NEON.
+void requantizeGranuleNeon(const uint16_t codes[GRANULE_VALUES], const SampleSteps& steps,
+                           Fix24 samples[GRANULE_VALUES]);
 // The 386: the DOS program, and 32-bit x86.
 void requantizeGranuleI386(const uint16_t codes[GRANULE_VALUES], const SampleSteps& steps,
                            Fix24 samples[GRANULE_VALUES]);

@@ -110,6 +110,9 @@ void synthesizeGranulePortable(SynthesisState& state, const GranuleSamples& samp
 // x86-64 processors with AVX2.
 void synthesizeGranuleAvx2(SynthesisState& state, const GranuleSamples& samples,
                            int16_t pcm[GRANULE_SAMPLES]);
+// 64-bit ARM, with NEON.
+void synthesizeGranuleNeon(SynthesisState& state, const GranuleSamples& samples,
+                           int16_t pcm[GRANULE_SAMPLES]);
 // The 386: the DOS program, and 32-bit x86.
 void synthesizeGranuleI386(SynthesisState& state, const GranuleSamples& samples,
                            int16_t pcm[GRANULE_SAMPLES]);

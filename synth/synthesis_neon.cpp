@@ -1,0 +1,113 @@
+// The polyphase synthesis on 64-bit ARM with NEON: the same rows, the same
+// ring and the same samples as the portable set, bit for bit, four products
+// at a time.
+//
+// What keeps it exact:
+// - fixMulLanes (simd/neon.h) forms each full 64-bit product and keeps its
+//   bits 24 to 55, which is fixMul: every product is rounded on its own
+//   before it is added. The sums are 32-bit lane sums, which wrap as the
+//   portable set's do, and the order of a sum does not change a
+//   two's-complement sum.
+// - Row 48 + j of the matrix equals row 48 - j (synth/matrix_symmetry.h), so
+//   of the rows 49 to 63 only 49 to 51 are made with products of their own,
+//   the others are copies of rows 47 down to 33.
+// - A subband whose samples are all 0 adds exactly 0 to every matrixed
+//   value, so the subbands after the last one with a sample are left out.
+// - The window reads each tap's half row where the portable set does, at
+//   (offset + tap offset) mod 1024: the offset and the tap offsets are
+//   multiples of 32, so the four positions of a register never straddle the
+//   ring's end.
+//
+// It keeps nothing of its own from one granule to the next: the state's ring
+// and offset, as the portable set leaves them, are all it reads.
+#include "simd/neon.h"
+#include "synth/matrix_symmetry.h"
+#include "synth/synth.h"
+
+using namespace simd;
+
+namespace {
+
+constexpr unsigned RING_MASK = SYNTH_RING_SIZE - 1;
+constexpr unsigned LANES = 4;
+// Rows 0 to 51 are made with products, four at a time.
+constexpr unsigned MADE_ROWS = 52;
+constexpr unsigned MADE_BLOCKS = MADE_ROWS / LANES;
+constexpr unsigned POSITION_BLOCKS = ROW_SAMPLES / LANES;
+static_assert(MADE_ROWS % LANES == 0 && ROW_SAMPLES % LANES == 0);
+static_assert(matrixHasItsSymmetries());
+
+// The matrix by subband: columns[k][i] is row i's coefficient of subband k,
+// so that one load gives four rows' coefficients.
+struct MatrixColumns {
+    alignas(16) int32_t columns[SUBBAND_LIMIT][MADE_ROWS];
+};
+
+constexpr MatrixColumns arrangeMatrix() {
+    MatrixColumns m{};
+    for (unsigned k = 0; k < SUBBAND_LIMIT; ++k)
+        for (unsigned i = 0; i < MADE_ROWS; ++i) m.columns[k][i] = matrixCoefficient(i, k);
+    return m;
+}
+
+constexpr MatrixColumns MATRIX_COLUMNS = arrangeMatrix();
+
+// One more than the last subband with a sample other than 0 in the granule.
+unsigned subbandsInUse(const GranuleSamples& samples) {
+    for (unsigned k = SUBBAND_LIMIT; k > 0; --k)
+        if ((samples[k - 1][0] | samples[k - 1][1] | samples[k - 1][2]) != 0) return k;
+    return 0;
+}
+
+// Four lanes in the other order.
+NEON_INLINE I32x4 reversed(I32x4 v) { return __builtin_shufflevector(v, v, 3, 2, 1, 0); }
+
+// Row `row` of the granule matrixed into the 64 values at `to`.
+NEON_INLINE void matrixRow(Fix24* to, const GranuleSamples& samples, unsigned row,
+                           unsigned subbands) {
+    I32x4 sums[MADE_BLOCKS] = {};
+    for (unsigned k = 0; k < subbands; ++k) {
+        const I32x4 s = broadcast(samples[k][row]);
+        const int32_t* coefficients = MATRIX_COLUMNS.columns[k];
+        for (unsigned b = 0; b < MADE_BLOCKS; ++b)
+            sums[b] = wrappingAdd(sums[b], fixMulLanes(load(coefficients + LANES * b), s));
+    }
+    for (unsigned b = 0; b < MADE_BLOCKS; ++b) store(to + LANES * b, sums[b]);
+    // Rows 52 to 63 are rows 44 down to 33: each block of them is the block
+    // of four rows ending at 44, 40 or 36 taken in reverse.
+    const unsigned last = MADE_BLOCKS - 1;  // the block of rows 48 to 51
+    for (unsigned n = 0; n < 3; ++n) {
+        const unsigned block = last - 1 - n;  // rows 44 - 4n to 47 - 4n
+        const I32x4 ending = __builtin_shufflevector(sums[block - 1], sums[block], 1, 2, 3,
+                                                     4);  // 41 - 4n to 44 - 4n
+        store(to + MADE_ROWS + LANES * n, reversed(ending));
+    }
+}
+
+// The 32 samples of the ring's newest row: for each group of four
+// positions the sum over the taps of the window coefficient times the ring
+// value, then floor(sum / 512) saturated, which is pcmFromAccumulator.
+NEON_INLINE void windowRow(const SynthesisState& state, int16_t pcm[ROW_SAMPLES]) {
+    I32x4 sums[POSITION_BLOCKS] = {};
+    for (unsigned t = 0; t < SYNTH_WINDOW_TAPS; ++t) {
+        const Fix24* values = state.ring + ((state.offset + SYNTH_TAP_OFFSETS[t]) & RING_MASK);
+        const Fix24* taps = SYNTH_WINDOW + ROW_SAMPLES * t;
+        for (unsigned g = 0; g < POSITION_BLOCKS; ++g)
+            sums[g] =
+                wrappingAdd(sums[g], fixMulLanes(load(values + LANES * g), load(taps + LANES * g)));
+    }
+    for (unsigned g = 0; g < POSITION_BLOCKS; g += 2)
+        store(pcm + LANES * g, pcmFromAccumulators(sums[g], sums[g + 1]));
+}
+
+}  // namespace
+
+void synthesizeGranuleNeon(SynthesisState& state, const GranuleSamples& samples,
+                           int16_t pcm[GRANULE_SAMPLES]) {
+    const unsigned subbands = subbandsInUse(samples);
+    for (unsigned row = 0; row < GRANULE_ROWS; ++row) {
+        state.offset = offsetOfNextRow(state.offset);
+        matrixRow(state.ring + state.offset, samples, row, subbands);
+        windowRow(state, pcm + ROW_SAMPLES * row);
+    }
+}
