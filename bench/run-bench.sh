@@ -22,8 +22,9 @@
 #      stream (valgrind), which must be equal: nothing is allocated per frame;
 #   7. runs the stage benchmarks (Google Benchmark) on each stream, nine
 #      repetitions of each in a random order, and prints the cycles per
-#      granule of each kernel set, from their median times and the clock rate
-#      the stage benchmark measures.
+#      granule of each kernel set: CPU time times the clock rate that the
+#      stage benchmark measures, of the fastest repetition (load only ever
+#      adds time) and of the median.
 # Every measurement is kept in build-bench/results/.
 #
 # usage: bench/run-bench.sh [--build 'LABEL|DIR|CMAKE OPTIONS|ENVIRONMENT']... [ROUNDS]

@@ -31,9 +31,10 @@ Reads Google Benchmark JSON files (--benchmark_out, with repetitions), the
 files of one LABEL made on one stream, and prints the cycles per granule of
 each kernel set's stages: a benchmark named STAGE/SET is a kernel set's
 stage when SET is named under two stages or more; one iteration is a frame
-of N granules (default 12); cycles are the median CPU time times the clock
-rate that the benchmark "Clock" measured among the same LABEL's files. The
-other benchmarks are listed in their own units.
+of N granules (default 12); cycles are CPU time times the clock rate that
+the benchmark "Clock" measured among the same LABEL's files, of the fastest
+repetitions and of the medians. The other benchmarks are listed in their
+own units, at the median.
 """
 import argparse
 import json
@@ -195,35 +196,39 @@ def stages(argv):
             if stage not in stage_names:
                 stage_names.append(stage)
 
-    clocks = {}
+    # Load on a shared machine only ever adds time, so the fastest of the
+    # repetitions is the least disturbed one; the median shows how much the
+    # load added.
+    clocks = {}  # label -> (the fastest repetition's clock rate, the median's)
     for label in labels:
-        if "Clock" not in medians[label]:
+        times = repetitions[label].get("Clock")
+        if not times:
             sys.exit(f"time_runs: no Clock benchmark among {label}'s results")
-        clocks[label] = medians[label]["Clock"]["items_per_second"]
-    print("  clock, from a chain of dependent additions: " +
-          ", ".join(f"{clocks[label] / 1e9:.2f} GHz ({label})" for label in labels))
-    print(f"  cycles per granule: median CPU time of a frame x clock / {args.granules}")
-    first = max(len(f"{s} {label}") for s in sets for label in labels)
-    cell = max(len(stage) for stage in stage_names) + 2
-    print(f"    {'':<{first}}" + "".join(f"{stage:>{cell}}" for stage in stage_names) +
-          "  spread")
+        clocks[label] = (1000 / min(times) * 1e9, 1000 / statistics.median(times) * 1e9)
+    print("  clock from a chain of dependent additions, fastest repetition (median): " +
+          ", ".join(f"{label} {fast / 1e9:.2f} GHz ({median / 1e9:.2f})"
+                    for label, (fast, median) in clocks.items()))
+    print(f"  cycles per granule, CPU time of a frame x clock / {args.granules}: the fastest"
+          " repetition (median)")
+    cells = {}
     for set_name in sets:
         for label in labels:
-            row, widest = "", 0.0
             for stage in stage_names:
-                name = f"{stage}/{set_name}"
-                if name not in medians[label]:
-                    row += f"{'-':>{cell}}"
+                times = repetitions[label].get(f"{stage}/{set_name}")
+                if not times:
+                    cells[set_name, label, stage] = "-"
                     continue
-                cycles = ns_of(medians[label][name]) * 1e-9 * clocks[label] / args.granules
-                row += f"{cycles:>{cell},.0f}"
-                times = repetitions[label].get(name, [])
-                if len(times) > 1:
-                    lower, middle, upper = quartiles(times)
-                    widest = max(widest, (upper - lower) / middle)
-            print(f"    {set_name + ' ' + label:<{first}}" + row + f"  {100 * widest:5.1f}%")
-    print("    (spread: of the row's figures the widest, its repetitions' upper less lower"
-          " quartile over their median)")
+                fast, median = clocks[label]
+                per_granule = 1e-9 / args.granules
+                cells[set_name, label, stage] = (f"{min(times) * per_granule * fast:,.0f} "
+                                                 f"({statistics.median(times) * per_granule * median:,.0f})")
+    first = max(len(f"{s} {label}") for s in sets for label in labels)
+    cell = max(len(text) for text in list(cells.values()) + stage_names) + 2
+    print(f"    {'':<{first}}" + "".join(f"{stage:>{cell}}" for stage in stage_names))
+    for set_name in sets:
+        for label in labels:
+            print(f"    {set_name + ' ' + label:<{first}}" +
+                  "".join(f"{cells[set_name, label, stage]:>{cell}}" for stage in stage_names))
     per_set = {f"{stage}/{s}" for stage in stage_names for s in sets}
     for name in names:
         if name in per_set:
