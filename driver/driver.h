@@ -7,7 +7,8 @@
 #include "layer2/layer2.h"
 #include "pcm/pcm.h"
 #include "report/report.h"
-#include "runtime/runtime.h"
+#include "runtime/constants.h"
+#include "runtime/host.h"
 #include "synth/synth.h"
 
 constexpr uint16_t MIN_FREE_PARAGRAPHS = 9442;  // 151,072 bytes ("150K")

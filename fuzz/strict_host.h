@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "runtime/runtime.h"
+#include "runtime/host.h"
 
 [[noreturn]] inline void fuzzFault(const char* fuzzer, const char* what) {
     std::fprintf(stderr, "%s: %s\n", fuzzer, what);

@@ -2,7 +2,8 @@
 // first frame header, the search for each later frame, and the stream record.
 #pragma once
 
-#include "runtime/runtime.h"
+#include "runtime/constants.h"
+#include "runtime/host.h"
 
 // What the input knows of the stream as a whole: the file's size and the
 // first header, which stands for every frame.

@@ -5,7 +5,8 @@
 #pragma once
 
 #include "input/input.h"
-#include "runtime/runtime.h"
+#include "runtime/constants.h"
+#include "runtime/fixed.h"
 
 // One quantizer choice of the allocation table.
 struct AllocEntry {

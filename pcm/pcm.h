@@ -4,7 +4,8 @@
 // stage counts the bytes it has written.
 #pragma once
 
-#include "runtime/runtime.h"
+#include "runtime/constants.h"
+#include "runtime/host.h"
 
 constexpr unsigned WAV_HEADER_SIZE = 44;
 

@@ -1,8 +1,9 @@
 // The estimates of the output, the information block, the progress bar and
-// the summary. Every line is put
-// together in textScratch and printed whole; the bar is printed once as a
-// line and from then on changed by writing its cells into the text buffer.
+// the summary. Every line is put together in textScratch and printed whole;
+// the bar is printed once as a line and from then on changed by writing its
+// cells into the text buffer.
 #include "report/report.h"
+#include "runtime/text.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // the colour text screen after every frame, and the summary.
 #pragma once
 
-#include "runtime/runtime.h"
+#include "runtime/host.h"
 
 // Where the bar stands on the screen; filled by showInformation.
 struct ProgressBar {

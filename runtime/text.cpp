@@ -1,6 +1,6 @@
 // Unsigned numbers as decimal text, and the four operations on NUL-terminated
 // texts.
-#include "runtime/runtime.h"
+#include "runtime/text.h"
 
 // The digits come out least significant first; they are kept here and then
 // written the other way round. 20 digits hold 2^64 - 1.

@@ -1,6 +1,6 @@
 // The clock of the run (start time and elapsed time, with the midnight rule)
 // and time of day as text.
-#include "runtime/runtime.h"
+#include "runtime/text.h"
 
 namespace {
 

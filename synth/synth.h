@@ -2,7 +2,8 @@
 // into 96 PCM samples, through the V vector held as a ring.
 #pragma once
 
-#include "runtime/runtime.h"
+#include "runtime/constants.h"
+#include "runtime/fixed.h"
 
 constexpr unsigned SYNTH_RING_SIZE = 1024;
 constexpr unsigned SYNTH_MATRIX_ROWS = 64;

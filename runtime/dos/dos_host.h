@@ -5,7 +5,7 @@
 // the cell stores do nothing, so the screen stays as the user left it.
 #pragma once
 
-#include "runtime/runtime.h"
+#include "runtime/host.h"
 
 // Set by the program's int 23h handler (ctrl_c.S) once DOS has seen a
 // Ctrl-C or Ctrl-Break; never cleared.

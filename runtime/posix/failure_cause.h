@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/runtime.h"
+#include "runtime/host.h"
 
 // The host's calls that can fail, by what they were doing.
 enum class FailedCall : uint8_t {

@@ -4,9 +4,9 @@
 #include <map>
 #include <string>
 
+#include "runtime/host.h"
 #include "runtime/posix/failure_cause.h"
 #include "runtime/posix/terminal.h"
-#include "runtime/runtime.h"
 #include "runtime/textscreen.h"
 
 class PosixHost final : public HostServices {

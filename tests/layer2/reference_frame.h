@@ -11,7 +11,9 @@
 
 #include "input/input.h"
 #include "layer2/layer2.h"
-#include "runtime/runtime.h"
+#include "runtime/constants.h"
+#include "runtime/fixed.h"
+#include "tests/support/core_extras.h"
 
 namespace reference {
 

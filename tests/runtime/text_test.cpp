@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/runtime.h"
+#include "runtime/text.h"
 
 namespace {
 

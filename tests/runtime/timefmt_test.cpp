@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "runtime/runtime.h"
+#include "runtime/text.h"
 #include "tests/support/test_host.h"
 
 static std::string text(TimeOfDay t) {

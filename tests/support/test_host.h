@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/runtime.h"
+#include "runtime/host.h"
 #include "runtime/textscreen.h"
 
 enum class HostCall {
