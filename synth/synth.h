@@ -99,9 +99,6 @@ void synthesizeGranule(SynthesisState& state, const GranuleSamples& samples,
                        int16_t pcm[GRANULE_SAMPLES]);
 // The PCM sample of a windowed sum: floor(acc / 512), clamped to 16 bits.
 int16_t pcmFromAccumulator(Fix24 acc);
-// For a set that keeps the copy after the ring: the copy made again from the
-// ring's first values, as a set takes up a ring.
-void copyRingTail(SynthesisState& state);
 
 // The kernel sets, each in a file of its own; kernels/ lists the ones a build
 // has. The portable set is every product and sum as written: the reference

@@ -87,7 +87,3 @@ int16_t pcmFromAccumulator(Fix24 acc) {
     if (pcm < -32768) return -32768;
     return static_cast<int16_t>(pcm);
 }
-
-void copyRingTail(SynthesisState& state) {
-    for (unsigned i = 0; i < SYNTH_RING_TAIL; ++i) state.ring[SYNTH_RING_SIZE + i] = state.ring[i];
-}

@@ -152,7 +152,7 @@ static_assert(RING_COPY <= SYNTH_RING_TAIL);
 // Takes up the ring as it stands: its copy, and as large every row with a
 // value not below RING_BOUND in magnitude, which the narrow windows need.
 void takeUp(SynthesisState& state) {
-    copyRingTail(state);
+    for (unsigned i = 0; i < RING_COPY; ++i) state.ring[SYNTH_RING_SIZE + i] = state.ring[i];
     state.largeRows = 0;
     for (unsigned r = 0; r < SYNTH_RING_ROWS; ++r) {
         bool large = false;

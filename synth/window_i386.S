@@ -1,34 +1,78 @@
-// The window of a row for the 386 kernels (synthesis_i386.cpp, whose
-// comments state why it is exact): the 32 PCM samples of the newest row, each
-// the sum of 16 products of a ring value and a window coefficient divided by
-// 256, each product shifted right by 16 as fixMul rounds it, the sum turned
-// into a sample as pcmFromAccumulator does.
-//
-// Two entry points differ only in which factor IMUL takes as its multiplier,
-// which sets how soon the 386 ends it: the coefficient, or the ring value
-// where every value the window reads is short. The first, which loud rows
-// take, makes four samples a pass, the other two. A third makes the samples
-// of two rows, the newest and the one before it, at once: each coefficient
-// is loaded into a register once and is the multiplier of both rows'
-// products, a clock less each than from memory.
-//
-// The same source assembles as 32-bit code and as the DOS program's 16-bit
-// code, where its 32-bit instructions take 66h prefixes and its addresses
-// are 16-bit ones (simd/i386_addressing.h).
+// The window of a row for the 386 set: the 32 PCM samples of the newest row,
+// each the sum of 16 products of a ring value and a window coefficient
+// divided by 2^I386_WINDOW_SHIFT, each product's bits taken from
+// I386_PRODUCT_SHIFT on as fixMul rounds it, the sum made a sample as
+// pcmFromAccumulator does. synth/synthesis_i386.h plans the windows and
+// states why they are exact; its windowByCoefficientI386Cpp,
+// windowByRingI386Cpp and windowPairI386Cpp are these routines in C++, step
+// for step. The numbers shared with the C++ are simd/i386_layout.h's. The
+// same source assembles as 32-bit code and as the DOS program's 16-bit code,
+// where its 32-bit instructions take 66h prefixes and its addresses through
+// %si, %di, %bp and %bx are 16-bit ones (simd/i386_addressing.h).
 //
 // void windowByCoefficientI386(const Fix24* newest, const Fix24* window,
-//                              int16_t* pcm)
-// void windowByRingI386(same)
-//   newest  the newest row's first value in a ring that runs on, without
-//           wrapping, to the last value any tap reads
-//   window  the 512 coefficients divided by 256, tap t of sample j at 32t + j
-//   pcm     the 32 samples
-// void windowPairI386(const Fix24* newest, const Fix24* window, int16_t* pcm)
-//   the same, and the row before the newest at newest + 64, its ring running
-//   on a row further; pcm[0] to pcm[31] that row's samples, pcm[32] to
-//   pcm[63] the newest's
+//                              int16_t* pcm);
+// void windowByRingI386(const Fix24* newest, const Fix24* window,
+//                       int16_t* pcm);
+// In:
+//   newest  the newest row's first value, in a ring that runs on without
+//           wrapping to the last value any tap reads, I386_TAP_VALUE(15, 31)
+//   window  the 512 coefficients divided by 2^I386_WINDOW_SHIFT, tap t of
+//           sample j at I386_TAP_COEFFICIENT(t, j)
+//   pcm     the row's 32 samples
+// Out:
+//   pcm[j]  the sample of sum over t of the product of tap t's value and
+//           coefficient: floor(sum / 512), clamped to 16 bits
+//   %ebx, %esi, %edi, %ebp kept (cdecl); %eax, %ecx, %edx not.
+// The two differ only in which factor IMUL takes as its multiplier, whose
+// significant bits set how soon the 386 ends it: the coefficient, or the
+// ring value, which the plan takes where every value the window reads is
+// short. The product is the same. The first, which loud rows take, makes
+// four samples a pass, the other two (window_row).
+// Registers (window_row):
+//   %esi        newest + j, for the pass's first sample j: moved on by
+//               4 per bytes a pass, every tap a fixed distance from it
+//   %edi        window + j, the same
+//   %ebp        pcm + j: moved on by 2 per bytes a pass
+//   %ecx        the passes left
+//   %ebx        the sum of the sample in hand, then the sample
+//   %edx:%eax   each product, then %eax its kept bits; free in to_sample
+//
+// void windowPairI386(const Fix24* newest, const Fix24* window, int16_t* pcm);
+// In: as above, and the row before the newest, the older row, at newest +
+//   I386_ROW_VALUES, its ring running on a row further.
+// Out: pcm[0] to pcm[31] the older row's samples, pcm[32] to pcm[63] the
+//   newest's; registers as above. Each coefficient is loaded into a register
+//   once and is the multiplier of both rows' products, a clock less each
+//   than from memory. Two samples of both rows a pass.
+// Registers:
+//   %esi        newest + j, moved on by 8 bytes a pass
+//   %edi        window + j, the same; the passes end where it reaches
+//               PAIR_END
+//   %ecx        the tap's coefficient, then the place of the pass's samples
+//               (from PAIR_PCM) for their stores
+//   %ebx        the older row's sum, then its sample
+//   %ebp        the newer row's sum, then its sample
+//   %edx:%eax   each product, then %eax its kept bits; free in to_sample
+// Locals: two words at the top of the stack, PAIR_PCM (pcm + j, moved on
+//   by 4 bytes a pass) and PAIR_END (window + 32).
+//
+// Out of line: a sum outside [-I386_SUM_LIMIT, I386_SUM_LIMIT) goes to its
+// clamping block (.L...Clamp...) after the routine's return, which makes the
+// sample -32768 or 32767 by the sum's sign and jumps back to where the
+// sample is stored (.L...Stored...).
+//
+// 16-bit code: ADDP moves %si, %di and %bp by addw. The ring, the window and
+// the samples lie in the program's one 64 KiB segment, so no addw carries
+// out of bit 15: the upper half of each register stays as it was passed,
+// and windowPairI386's compare of the whole %edi with PAIR_END, made from
+// %edi by a 32-bit LEA, is the compare of the 16-bit addresses. %bp
+// addresses in SS, which is the program's segment as DS is. No 16-bit
+// address has %sp or %cx in it: the frame's words and windowPairI386's
+// stores through %ecx take 32-bit addresses (a 67h prefix each).
 
 #include "simd/i386_addressing.h"
+#include "simd/i386_layout.h"
 
     .text
     .globl  windowByCoefficientI386
@@ -43,12 +87,10 @@
     .set    WINDOW, 24
     .set    PCM, 28
 
-// Tap t of the sample `sample` places after %esi's and %edi's: the value of
-// the row of age t, its first half for even t and its second for odd t.
-// %ebx the sum.
+// Tap t of the sample `sample` places after %esi's and %edi's. %ebx the sum.
     .macro  tap t, sample, by_ring
-    .set    VALUE, 4 * (32 * \t + 64 * ((\t + 1) / 2) + \sample)
-    .set    COEFFICIENT, 4 * (32 * \t + \sample)
+    .set    VALUE, 4 * I386_TAP_VALUE(\t, \sample)
+    .set    COEFFICIENT, 4 * I386_TAP_COEFFICIENT(\t, \sample)
     .if \by_ring
     movl    COEFFICIENT(P(di)), %eax
     imull   VALUE(P(si))
@@ -56,7 +98,7 @@
     movl    VALUE(P(si)), %eax
     imull   COEFFICIENT(P(di))
     .endif
-    shrdl   $16, %edx, %eax
+    shrdl   $I386_PRODUCT_SHIFT, %edx, %eax
     accumulate \t, %ebx
     .endm
 
@@ -70,13 +112,13 @@
     .endm
 
 // The sum in \sum made a sample: floor(sum / 512), or where the sum lies
-// outside [-2^24, 2^24), at \clamp, -32768 or 32767 by its sign (clamped,
-// which goes back to \stored). %eax free.
+// outside [-I386_SUM_LIMIT, I386_SUM_LIMIT), at \clamp, -32768 or 32767 by
+// its sign (clamped, which goes back to \stored). %eax free.
     .macro  to_sample sum, clamp
-    leal    0x1000000(\sum), %eax
-    cmpl    $0x2000000, %eax
+    leal    I386_SUM_LIMIT(\sum), %eax
+    cmpl    $2 * I386_SUM_LIMIT, %eax
     jae     \clamp
-    sarl    $9, \sum
+    sarl    $I386_SAMPLE_SHIFT, \sum
     .endm
 
     .macro  clamped sum, stored
@@ -139,18 +181,17 @@ windowByRingI386:
 
 // Tap t of sample j of both rows: %ecx the coefficient, %ebx the older
 // row's sum, %ebp the newer's.
-    .set    ROW_BYTES, 256
     .macro  pair_tap t, sample
-    .set    VALUE, 4 * (32 * \t + 64 * ((\t + 1) / 2) + \sample)
-    .set    COEFFICIENT, 4 * (32 * \t + \sample)
+    .set    VALUE, 4 * I386_TAP_VALUE(\t, \sample)
+    .set    COEFFICIENT, 4 * I386_TAP_COEFFICIENT(\t, \sample)
     movl    COEFFICIENT(P(di)), %ecx
-    movl    VALUE + ROW_BYTES(P(si)), %eax
+    movl    VALUE + I386_ROW_BYTES(P(si)), %eax
     imull   %ecx
-    shrdl   $16, %edx, %eax
+    shrdl   $I386_PRODUCT_SHIFT, %edx, %eax
     accumulate \t, %ebx
     movl    VALUE(P(si)), %eax
     imull   %ecx
-    shrdl   $16, %edx, %eax
+    shrdl   $I386_PRODUCT_SHIFT, %edx, %eax
     accumulate \t, %ebp
     .endm
 
@@ -161,7 +202,6 @@ windowByRingI386:
     .set    PAIR_WINDOW, 8 + 24
     .set    PAIR_SAMPLES, 8 + 28
 
-// Two samples of both rows a pass.
 windowPairI386:
     pushl   %ebp
     pushl   %ebx

@@ -1,6 +1,7 @@
-// The kernel sets as test parameters: each set of this build, and the one the
-// program chooses on this processor. A suite on KernelSetTest runs once for
-// each; a set whose needs the processor does not meet is skipped.
+// The kernel sets as test parameters: each set of this build, the 386 set's
+// algorithm in C++, and the one the program chooses on this processor. A
+// suite on KernelSetTest runs once for each; a set whose needs the processor
+// does not meet is skipped.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "kernels/kernels.h"
+#include "tests/support/i386_in_cpp.h"
 
 struct SetUnderTest {
     const KernelSet* set;  // nullptr: the set the program chooses
@@ -28,10 +30,13 @@ inline const KernelSet& portableSet() { return KERNEL_SETS[KERNEL_SET_COUNT - 1]
 
 inline void PrintTo(const SetUnderTest& set, std::ostream* out) { *out << set.name(); }
 
-// Every set of the build, fastest first, then (withChosen) the program's choice.
+// Every set of the build, fastest first, then the 386 set's algorithm in
+// C++, which every build has for the tests, then (withChosen) the program's
+// choice.
 inline std::vector<SetUnderTest> setsUnderTest(bool withChosen) {
     std::vector<SetUnderTest> sets;
     for (unsigned n = 0; n < KERNEL_SET_COUNT; ++n) sets.push_back({&KERNEL_SETS[n]});
+    sets.push_back({&I386_IN_CPP});
     if (withChosen) sets.push_back({nullptr});
     return sets;
 }
