@@ -4,7 +4,7 @@
 // both registers when it hands the buffers out, and nothing else changes them.
 //
 // Included before every source of the DOS build (the toolchain file says so),
-// so that runtime/runtime.h takes these types instead of plain pointers.
+// so that runtime/host.h takes these types instead of plain pointers.
 #pragma once
 
 #include <stdint.h>
