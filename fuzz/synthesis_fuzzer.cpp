@@ -12,6 +12,7 @@
 
 #include "kernels/kernels.h"
 #include "synth/synth.h"
+#include "tests/support/i386_in_cpp.h"
 
 namespace {
 
@@ -81,8 +82,8 @@ void compare(const Synthesizer& s) {
 
 }  // namespace
 
-// Says which sets are held against the portable one: where the processor has
-// no faster set, there are none and the comparison finds nothing.
+// Says which sets are held against the portable one: every faster set the
+// processor runs, and the 386 set's algorithm in C++, which runs anywhere.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const uint32_t features = processorFeatures();
     for (unsigned n = 0; n < KERNEL_SET_COUNT; ++n) {
@@ -93,7 +94,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                      runs ? "against the portable one" : "is not run: this processor lacks it");
         if (runs) fast.push_back({set.name, set.synthesizeGranule, {}, {}});
     }
-    if (fast.empty()) std::fprintf(stderr, "synthesis fuzzer: no faster set to compare\n");
+    std::fprintf(stderr, "synthesis fuzzer: the %s set against the portable one\n",
+                 I386_IN_CPP.name);
+    fast.push_back({I386_IN_CPP.name, I386_IN_CPP.synthesizeGranule, {}, {}});
     return 0;
 }
 
