@@ -3,7 +3,9 @@
 # object of layer2/ and synth/ in the core library has no symbol in a
 # writable data section (.data, .bss, thread-local or common). What a stage
 # keeps from one call to the next lives in the records its callers hand it
-# (FrameData, SynthesisState).
+# (FrameData, SynthesisState). Names beginning with two underscores are the
+# implementation's own (the sanitizers' records, for one), which no source
+# may declare; those beginning with $ mark ARM's code and data.
 #
 #   tests/check-stage-state.sh LIBRARY
 cd "$(dirname "$0")/.." || exit 2
@@ -19,7 +21,7 @@ for source in layer2/*.cpp layer2/*.S synth/*.cpp synth/*.S; do
     (cd "$work" && ar x "$library" "$member")
     objdump -t "$work/$member" |
         awk -v source="$source" '$0 ~ /[ \t](\.data|\.bss|\.tdata|\.tbss|\*COM\*)/ &&
-                                 $0 !~ /\.data\.rel\.ro/ && $NF !~ /^\./ {
+                                 $0 !~ /\.data\.rel\.ro/ && $NF !~ /^(\.|__|\$)/ {
             print source ": state of its own: " $NF; found = 1 }
             END { exit found }' || status=1
     rm -rf "$work"
