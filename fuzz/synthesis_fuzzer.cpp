@@ -1,9 +1,10 @@
 // Every synthesis kernel set this processor runs (AVX2 on processors that
 // have it), and the 386 set's algorithm in C++, against the portable set,
 // granule by granule, over subband samples drawn from the input: each must
-// make the same 96 samples and leave the same V ring and offset, bit for bit. The first input byte says where the run
-// starts: from a reset, or at one of the ring's 16 offsets, the state opened
-// there as a state whose offset was written by hand.
+// make the same 96 samples and leave the same V ring and offset, bit for bit.
+// The first input byte says where the run starts: from a reset, or at one of
+// the ring's 16 offsets, the state opened there as a state whose offset was
+// written by hand.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
