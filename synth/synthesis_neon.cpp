@@ -11,8 +11,14 @@
 // - Row 48 + j of the matrix equals row 48 - j (synth/matrix_symmetry.h), so
 //   of the rows 49 to 63 only 49 to 51 are made with products of their own,
 //   the others are copies of rows 47 down to 33.
-// - A subband whose samples are all 0 adds exactly 0 to every matrixed
-//   value, so the subbands after the last one with a sample are left out.
+// - Row 16 + j is the negation of row 16 - j, and its value the negated one
+//   less the count of that row's products with a fraction. In a granule whose
+//   samples are all 0 or have one of MATRIX_EVERY_FRACTION_BITS set, as good
+//   as every decoded granule, that count is the row's count of samples other
+//   than 0, so rows 16 to 31 take no products; any other granule makes them
+//   with products of their own.
+// - A sample of 0 adds exactly 0 to every matrixed value, so it is left out,
+//   and so are the subbands after the last one with a sample.
 // - The window reads each tap's half row where the portable set does, at
 //   (offset + tap offset) mod 1024: the offset and the tap offsets are
 //   multiples of 32, so the four positions of a register never straddle the
@@ -62,15 +68,61 @@ unsigned subbandsInUse(const GranuleSamples& samples) {
 // Four lanes in the other order.
 NEON_INLINE I32x4 reversed(I32x4 v) { return __builtin_shufflevector(v, v, 3, 2, 1, 0); }
 
+// Lanes 3 of a, then 0 to 2 of b.
+NEON_INLINE I32x4 lastThenFirstThree(I32x4 a, I32x4 b) {
+    return __builtin_shufflevector(a, b, 3, 4, 5, 6);
+}
+
+// -v - count in each lane, wrapping as a 32-bit two's-complement sum does.
+NEON_INLINE I32x4 negatedLess(I32x4 v, I32x4 count) {
+    return reinterpret_cast<I32x4>(U32x4{} - reinterpret_cast<U32x4>(v) -
+                                   reinterpret_cast<U32x4>(count));
+}
+
+// Whether rows 16 to 31 of the granule's rows may be made from rows 16 down
+// to 1: every sample 0 or with one of MATRIX_EVERY_FRACTION_BITS set.
+bool mirrorsRows16To31(const GranuleSamples& samples) {
+    uint32_t none = 0;
+    for (unsigned k = 0; k < SUBBAND_LIMIT; ++k)
+        for (const Fix24 s : samples[k])
+            none |= s != 0 && (static_cast<uint32_t>(s) & MATRIX_EVERY_FRACTION_BITS) == 0;
+    return none == 0;
+}
+
+// The blocks of four rows made with products: rows 16 to 31 (blocks 4 to 7)
+// only where they are not made from their twins.
+constexpr bool madeBlock(unsigned block, bool mirrored) {
+    return !mirrored || block < 4 || block > 7;
+}
+
 // Row `row` of the granule matrixed into the 64 values at `to`.
+template <bool MIRRORED>
 NEON_INLINE void matrixRow(Fix24* to, const GranuleSamples& samples, unsigned row,
                            unsigned subbands) {
     I32x4 sums[MADE_BLOCKS] = {};
     for (unsigned k = 0; k < subbands; ++k) {
+        if (samples[k][row] == 0) continue;  // a subband without samples here
         const I32x4 s = broadcast(samples[k][row]);
         const int32_t* coefficients = MATRIX_COLUMNS.columns[k];
         for (unsigned b = 0; b < MADE_BLOCKS; ++b)
-            sums[b] = wrappingAdd(sums[b], fixMulLanes(load(coefficients + LANES * b), s));
+            if (madeBlock(b, MIRRORED))
+                sums[b] = wrappingAdd(sums[b], fixMulLanes(load(coefficients + LANES * b), s));
+    }
+    if constexpr (MIRRORED) {
+        // Row 16 + j = -(row 16 - j) - count: from the blocks of rows 0 to 15
+        // taken in reverse, row 16 itself 0.
+        int32_t count = 0;
+        for (unsigned k = 0; k < SUBBAND_LIMIT; ++k) count += samples[k][row] != 0;
+        const I32x4 counts = broadcast(count);
+        const I32x4 r0 = reversed(sums[0]);  // rows 3, 2, 1, 0
+        const I32x4 r1 = reversed(sums[1]);  // rows 7 to 4
+        const I32x4 r2 = reversed(sums[2]);  // rows 11 to 8
+        const I32x4 r3 = reversed(sums[3]);  // rows 15 to 12
+        const I32x4 firstCounts = I32x4{0, count, count, count};
+        sums[4] = negatedLess(lastThenFirstThree(I32x4{}, r3), firstCounts);  // 0, rows 15 to 13
+        sums[5] = negatedLess(lastThenFirstThree(r3, r2), counts);            // rows 12 to 9
+        sums[6] = negatedLess(lastThenFirstThree(r2, r1), counts);            // rows 8 to 5
+        sums[7] = negatedLess(lastThenFirstThree(r1, r0), counts);            // rows 4 to 1
     }
     for (unsigned b = 0; b < MADE_BLOCKS; ++b) store(to + LANES * b, sums[b]);
     // Rows 52 to 63 are rows 44 down to 33: each block of them is the block
@@ -78,8 +130,8 @@ NEON_INLINE void matrixRow(Fix24* to, const GranuleSamples& samples, unsigned ro
     const unsigned last = MADE_BLOCKS - 1;  // the block of rows 48 to 51
     for (unsigned n = 0; n < 3; ++n) {
         const unsigned block = last - 1 - n;  // rows 44 - 4n to 47 - 4n
-        const I32x4 ending = __builtin_shufflevector(sums[block - 1], sums[block], 1, 2, 3,
-                                                     4);  // 41 - 4n to 44 - 4n
+        // Rows 41 - 4n to 44 - 4n.
+        const I32x4 ending = __builtin_shufflevector(sums[block - 1], sums[block], 1, 2, 3, 4);
         store(to + MADE_ROWS + LANES * n, reversed(ending));
     }
 }
@@ -105,9 +157,14 @@ NEON_INLINE void windowRow(const SynthesisState& state, int16_t pcm[ROW_SAMPLES]
 void synthesizeGranuleNeon(SynthesisState& state, const GranuleSamples& samples,
                            int16_t pcm[GRANULE_SAMPLES]) {
     const unsigned subbands = subbandsInUse(samples);
+    const bool mirrored = mirrorsRows16To31(samples);
     for (unsigned row = 0; row < GRANULE_ROWS; ++row) {
         state.offset = offsetOfNextRow(state.offset);
-        matrixRow(state.ring + state.offset, samples, row, subbands);
+        if (mirrored) {
+            matrixRow<true>(state.ring + state.offset, samples, row, subbands);
+        } else {
+            matrixRow<false>(state.ring + state.offset, samples, row, subbands);
+        }
         windowRow(state, pcm + ROW_SAMPLES * row);
     }
 }
