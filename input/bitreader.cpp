@@ -50,26 +50,11 @@ ReadStatus refillInput(BitReader& reader) {
 uint32_t readBits(BitReader& reader, unsigned count) {
     if (reader.state != READ_OK || count == 0 || count > 25 || reader.bytePos + 4u >= reader.limit)
         return readBitsByBytes(reader, count);
-    const BufferPtr at = reader.chunk + reader.bytePos;
+    const uint32_t window = bigEndianWord(reader.chunk + reader.bytePos) << reader.bitPos;
     const unsigned end = reader.bitPos + count;
-#if defined(__i386__)
-    // Four bytes put together at once become one load and a byte swap, an
-    // instruction the 386 lacks; here the fourth joins only when needed.
-    uint32_t window = uint32_t{at[0]} << 16 | uint32_t{at[1]} << 8 | at[2];
-    unsigned windowBits = 24;
-    if (end > windowBits) {
-        window = window << 8 | at[3];
-        windowBits = 32;
-    }
-#else
-    const uint32_t window =
-        uint32_t{at[0]} << 24 | uint32_t{at[1]} << 16 | uint32_t{at[2]} << 8 | at[3];
-    const unsigned windowBits = 32;
-#endif
-    const uint32_t value = (window >> (windowBits - end)) & ((1u << count) - 1u);
     reader.bytePos = static_cast<uint16_t>(reader.bytePos + (end >> 3));
     reader.bitPos = static_cast<uint8_t>(end & 7);
-    return value;
+    return window >> (32 - count);
 }
 
 // Taking a byte's last bit is what reads the next chunk, here as bit by bit:

@@ -49,17 +49,31 @@ uint32_t skipZeroBits(BitReader& reader);
 // once the last byte of the current chunk has been taken.
 ReadStatus refillInput(BitReader& reader);
 
+// The four bytes from at as one big-endian number. They are put together
+// little-endian, which the compilers make one load; on x86 the byte swap is
+// then two byte rotations about a word rotation, since the 386 has no BSWAP
+// (and clang would emit it for the pattern it recognizes).
+inline uint32_t bigEndianWord(BufferPtr at) {
+    uint32_t word =
+        uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
+#if defined(__i386__)
+    __asm__("rolw $8, %w0\n\troll $16, %0\n\trolw $8, %w0" : "+r"(word) : : "cc");
+#else
+    word = word >> 24 | (word >> 8 & 0xFF00u) | (word << 8 & 0xFF0000u) | word << 24;
+#endif
+    return word;
+}
+
 // A run of reads whose bits are known in advance to lie well inside the chunk
-// can go through a BitCursor: the position held in a register, each read put
-// together from the bytes holding its bits. Such a run takes exactly the
-// bits, and leaves the reader exactly where, readBits would; it never reaches
-// the chunk's last byte, so no refill falls due in it and no host call is
-// skipped or moved.
+// can go through a BitCursor: the position held in a register, each read
+// taken from one big-endian window of the bytes from the one holding its
+// first bit. Such a run takes exactly the bits, and leaves the reader exactly
+// where, readBits would; it never reaches the chunk's last byte, so no refill
+// falls due in it and no host call is skipped or moved.
 
 #if !defined(TRILVX_BUFFER_POINTER) && __SIZEOF_POINTER__ == 8
 // Where the chunk is ordinary memory and a 64-bit load is one instruction,
-// each read is one big-endian load of the eight bytes from the one holding
-// its first bit.
+// the window is eight bytes.
 constexpr unsigned CURSOR_WIDEST_READ = 57;
 constexpr unsigned CURSOR_REACH_BITS = 64;  // beyond a read's first byte
 
@@ -81,10 +95,8 @@ inline uint64_t takeBits(BitCursor& cursor, unsigned count) {
 }
 #else
 // Elsewhere (32-bit processors, and a chunk in a segment of its own on DOS),
-// each read is put together from the three bytes that hold its first bit and
-// the 16 after it, and a fourth where it needs one: byte by byte, for the
-// 386 has no byte swap.
-constexpr unsigned CURSOR_WIDEST_READ = 24;
+// it is four bytes: bigEndianWord.
+constexpr unsigned CURSOR_WIDEST_READ = 25;
 constexpr unsigned CURSOR_REACH_BITS = 32;
 
 struct BitCursor {
@@ -94,16 +106,10 @@ struct BitCursor {
 
 // The next count (1 to CURSOR_WIDEST_READ) bits, first bit most significant.
 inline uint32_t takeBits(BitCursor& cursor, unsigned count) {
-    const BufferPtr at = cursor.chunk + (cursor.position >> 3);
-    const unsigned end = (cursor.position & 7) + count;
-    uint32_t window = uint32_t{at[0]} << 16 | uint32_t{at[1]} << 8 | at[2];
-    unsigned windowBits = 24;
-    if (end > windowBits) {
-        window = window << 8 | at[3];
-        windowBits = 32;
-    }
+    const uint32_t window = bigEndianWord(cursor.chunk + (cursor.position >> 3))
+                            << (cursor.position & 7);
     cursor.position += count;
-    return (window >> (windowBits - end)) & ((1u << count) - 1u);
+    return window >> (32 - count);
 }
 #endif
 
