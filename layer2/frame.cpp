@@ -13,9 +13,11 @@ void setScaleIndices(uint8_t index[3], uint8_t first, uint8_t second, uint8_t th
 
 template <class Bits>
 bool readAllocation(Bits& bits, FrameData& frame) {
+    // Taken once: for all the compiler knows, storing an allocation could change it.
+    const unsigned subbandCount = frame.subbandCount;
     for (unsigned sb = 0; sb < SUBBAND_LIMIT; ++sb) {
         frame.allocation[sb] = 0;
-        if (sb >= frame.subbandCount) continue;
+        if (sb >= subbandCount) continue;
         frame.allocation[sb] = static_cast<uint8_t>(bits.take(ALLOC_TABLE[sb][0].bits));
         if (bits.failed()) return false;
     }
@@ -105,52 +107,61 @@ constexpr GroupedCodes<3, 5> GROUPED_3;
 constexpr GroupedCodes<5, 7> GROUPED_5;
 constexpr GroupedCodes<9, 10> GROUPED_9;
 
-CodeReading codeReadingOf(const AllocEntry& quantizer) {
+PlannedSubband plannedSubband(const AllocEntry& quantizer, unsigned sb) {
+    const uint8_t subband = static_cast<uint8_t>(sb);
     if (quantizer.codesPerTriplet != 3) {
         switch (quantizer.levels) {
-        case 3: return {GROUPED_3.packed, GROUPED_3.width};
-        case 5: return {GROUPED_5.packed, GROUPED_5.width};
-        default: return {GROUPED_9.packed, GROUPED_9.width};
+        case 3: return {GROUPED_3.packed, GROUPED_3.width, subband};
+        case 5: return {GROUPED_5.packed, GROUPED_5.width, subband};
+        default: return {GROUPED_9.packed, GROUPED_9.width, subband};
         }
     }
-    return {nullptr, static_cast<uint8_t>(quantizer.bits)};
+    return {nullptr, static_cast<uint8_t>(quantizer.bits), subband};
+}
+
+// The three values of a subband from its first, 3 sb, on.
+template <class Value>
+void setThree(Value* values, Value value) {
+    values[0] = values[1] = values[2] = value;
 }
 
 // The plan and the steps of every sample but the scale factors, which change
 // with the part: a subband without samples has codes, samples and steps of 0
-// for the whole frame.
+// for the whole frame. What a subband's three samples share is worked out
+// once for the three.
 void planFrame(FrameData& frame) {
     FramePlan& plan = frame.plan;
     SampleSteps& steps = frame.steps;
     plan.count = 0;
     plan.granuleBits = 0;
     for (unsigned sb = 0; sb < SUBBAND_LIMIT; ++sb) {
-        const bool silent = frame.allocation[sb] == 0;
-        const AllocEntry& quantizer = ALLOC_TABLE[sb][frame.allocation[sb]];
-        for (unsigned j = 0; j < 3; ++j) {
-            const unsigned n = 3 * sb + j;
-            frame.codes[sb][j] = 0;
-            frame.samples[sb][j] = 0;
-            steps.shift[n] = silent ? 0 : static_cast<int32_t>(24 - highestBit(quantizer.levels));
-            steps.offset[n] = silent ? 0 : QUANT_D[quantizer.quantClass] - FIX24_ONE;
-            steps.c[n] = silent ? 0 : QUANT_C[quantizer.quantClass];
-            steps.factor[n] = 0;
+        const unsigned first = 3 * sb;
+        setThree(frame.codes[sb], uint16_t{0});
+        setThree(frame.samples[sb], Fix24{0});
+        setThree(steps.factor + first, Fix24{0});
+        if (frame.allocation[sb] == 0) {
+            setThree(steps.shift + first, int32_t{0});
+            setThree(steps.offset + first, Fix24{0});
+            setThree(steps.c + first, Fix24{0});
+            continue;
         }
-        if (silent) continue;
-        const CodeReading reading = codeReadingOf(quantizer);
-        plan.subband[plan.count] = static_cast<uint8_t>(sb);
-        plan.reading[plan.count] = reading;
+        const AllocEntry& quantizer = ALLOC_TABLE[sb][frame.allocation[sb]];
+        setThree(steps.shift + first, static_cast<int32_t>(24 - highestBit(quantizer.levels)));
+        setThree(steps.offset + first, QUANT_D[quantizer.quantClass] - FIX24_ONE);
+        setThree(steps.c + first, QUANT_C[quantizer.quantClass]);
+        const PlannedSubband planned = plannedSubband(quantizer, sb);
+        plan.subbands[plan.count] = planned;
         ++plan.count;
-        plan.granuleBits += reading.grouped ? reading.width : 3u * reading.width;
+        plan.granuleBits += planned.grouped ? planned.width : 3u * planned.width;
     }
 }
 
 // The scale factors of granules 4 part to 4 part + 3.
 void planPart(FrameData& frame, unsigned part) {
-    for (unsigned n = 0; n < frame.plan.count; ++n) {
-        const unsigned sb = frame.plan.subband[n];
-        const Fix24 factor = SCALE_FACTORS[frame.scaleIndex[sb][part]];
-        for (unsigned j = 0; j < 3; ++j) frame.steps.factor[3 * sb + j] = factor;
+    const unsigned count = frame.plan.count;  // taken once, as in readGranuleCodes
+    for (unsigned n = 0; n < count; ++n) {
+        const unsigned sb = frame.plan.subbands[n].subband;
+        setThree(frame.steps.factor + 3 * sb, SCALE_FACTORS[frame.scaleIndex[sb][part]]);
     }
 }
 
@@ -159,7 +170,7 @@ void planPart(FrameData& frame, unsigned part) {
 // order, and at the end of the input the same zeros in place of the missing
 // ones.
 template <class Bits>
-bool readSubbandCodes(Bits& bits, CodeReading reading, uint16_t codes[3]) {
+bool readSubbandCodes(Bits& bits, PlannedSubband reading, uint16_t codes[3]) {
     const unsigned width = reading.width;
     if (reading.grouped) {
         const uint16_t packed = reading.grouped[bits.take(width)];
@@ -188,8 +199,12 @@ bool readSubbandCodes(Bits& bits, CodeReading reading, uint16_t codes[3]) {
 template <class Bits>
 bool readGranuleCodes(Bits& bits, FrameData& frame) {
     const FramePlan& plan = frame.plan;
-    for (unsigned n = 0; n < plan.count; ++n) {
-        if (!readSubbandCodes(bits, plan.reading[n], frame.codes[plan.subband[n]])) return false;
+    uint16_t* const codes = &frame.codes[0][0];
+    // Taken once: for all the compiler knows, storing a code could change it.
+    const unsigned count = plan.count;
+    for (unsigned n = 0; n < count; ++n) {
+        const PlannedSubband planned = plan.subbands[n];
+        if (!readSubbandCodes(bits, planned, codes + 3 * planned.subband)) return false;
     }
     return true;
 }

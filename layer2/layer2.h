@@ -27,19 +27,19 @@ extern const Fix24 SCALE_FACTORS[64];
 
 constexpr unsigned GRANULE_VALUES = 3 * SUBBAND_LIMIT;  // samples of one granule
 
-// How the three codes of a subband are read, from its quantizer: one grouped
-// code of width bits, split by its table (three 4-bit codes packed lowest
-// first), or three codes of width bits each.
-struct CodeReading {
+// How the codes of a subband with samples are read in each granule: one
+// grouped code of width bits, split by its table (three 4-bit codes packed
+// lowest first), or three codes of width bits each.
+struct PlannedSubband {
     const uint16_t* grouped;  // the grouped quantizer's table; null for three codes
     uint8_t width;
+    uint8_t subband;
 };
 
-// The subbands with samples in the frame, in order, each with how its codes
-// are read, and the bits of one granule's codes.
+// The subbands with samples in the frame, in order, and the bits of one
+// granule's codes.
 struct FramePlan {
-    uint8_t subband[SUBBAND_LIMIT];
-    CodeReading reading[SUBBAND_LIMIT];
+    PlannedSubband subbands[SUBBAND_LIMIT];
     uint8_t count;
     uint32_t granuleBits;
 };
