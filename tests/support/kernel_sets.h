@@ -1,7 +1,7 @@
 // The kernel sets as test parameters: each set of this build, the 386 set's
-// algorithm in C++, and the one the program chooses on this processor. A
-// suite on KernelSetTest runs once for each; a set whose needs the processor
-// does not meet is skipped.
+// algorithm in C++, the scalar set's integer way, and the one the program
+// chooses on this processor. A suite on KernelSetTest runs once for each; a
+// set whose needs the processor does not meet is skipped.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 
 #include "kernels/kernels.h"
 #include "tests/support/i386_in_cpp.h"
+#include "tests/support/scalar_integer.h"
 
 struct SetUnderTest {
     const KernelSet* set;  // nullptr: the set the program chooses
@@ -31,12 +32,13 @@ inline const KernelSet& portableSet() { return KERNEL_SETS[KERNEL_SET_COUNT - 1]
 inline void PrintTo(const SetUnderTest& set, std::ostream* out) { *out << set.name(); }
 
 // Every set of the build, fastest first, then the 386 set's algorithm in
-// C++, which every build has for the tests, then (withChosen) the program's
-// choice.
+// C++ and the scalar set's integer way, which every build has for the tests,
+// then (withChosen) the program's choice.
 inline std::vector<SetUnderTest> setsUnderTest(bool withChosen) {
     std::vector<SetUnderTest> sets;
     for (unsigned n = 0; n < KERNEL_SET_COUNT; ++n) sets.push_back({&KERNEL_SETS[n]});
     sets.push_back({&I386_IN_CPP});
+    sets.push_back({&SCALAR_INTEGER});
     if (withChosen) sets.push_back({nullptr});
     return sets;
 }
