@@ -3,7 +3,8 @@
 
 const KernelSet& chooseKernelSet(uint32_t features) {
     for (unsigned n = 0; n + 1 < KERNEL_SET_COUNT; ++n) {
-        if ((KERNEL_SETS[n].needs & ~features) == 0) return KERNEL_SETS[n];
+        const KernelSet& set = KERNEL_SETS[n];
+        if ((set.needs & ~features) == 0 && !passesOver(set, features)) return set;
     }
     return KERNEL_SETS[KERNEL_SET_COUNT - 1];
 }

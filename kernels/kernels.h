@@ -4,7 +4,7 @@
 // Every set gives the samples of the portable one, bit for bit.
 //
 // Which sets a build has is the build's choice of one list file: the list of
-// x86-64 (AVX2, then portable), of 64-bit ARM (NEON, then portable), of
+// x86-64 (FMA, AVX2, then portable), of 64-bit ARM (NEON, then portable), of
 // 32-bit x86 (i386, then portable), of the DOS program (i386 alone), and the
 // portable list of every other target.
 #pragma once
@@ -15,13 +15,37 @@
 // Processor features a kernel set may need, as bits.
 constexpr uint32_t PROCESSOR_AVX2 = 1;
 constexpr uint32_t PROCESSOR_NEON = 2;
+// FMA, where a fused multiply-add rounds as the MXCSR says (synth/synthesis_fma.h).
+constexpr uint32_t PROCESSOR_FMA = 4;
+// AMD's family 19h (Zen 3 and Zen 4), whose two 256-bit integer multipliers
+// issue as many products a cycle as its two FMA units: there the AVX2 set,
+// which reads half the bytes per product, is the faster (bench/README.md).
+constexpr uint32_t PROCESSOR_AMD_FAMILY_19H = 8;
 
 struct KernelSet {
     const char* name;
     uint32_t needs;  // the processor features it runs on
     RequantizeGranule requantizeGranule;
     SynthesizeGranule synthesizeGranule;
+#if defined(__x86_64__)
+    // Features under which a later set of the list is the faster: where the
+    // processor has any of them, the choice passes this set over. Only
+    // x86-64's list has such a set; the others' lists stay as small as they
+    // were, the DOS program's among them.
+    uint32_t passedOver = 0;
+#endif
 };
+
+// Whether the features pass the set over.
+inline bool passesOver(const KernelSet& set, uint32_t features) {
+#if defined(__x86_64__)
+    return (set.passedOver & features) != 0;
+#else
+    (void)set;
+    (void)features;
+    return false;
+#endif
+}
 
 // The sets of this build, fastest first; the last needs nothing: the portable
 // set, or on DOS the 386 set.
@@ -30,5 +54,6 @@ extern const unsigned KERNEL_SET_COUNT;
 
 // The features of the processor the program runs on.
 uint32_t processorFeatures();
-// The first set of the list whose needs the features meet.
+// The first set of the list whose needs the features meet and that they do
+// not pass over.
 const KernelSet& chooseKernelSet(uint32_t features);
