@@ -52,6 +52,14 @@ constexpr unsigned SYNTH_RING_TAIL = SYNTH_RING_SIZE - ROW_VALUES +
 
 struct SynthesisState;
 
+#if defined(__x86_64__)
+// Room for the FMA set (synth/synthesis_fma.cpp): four blocks of 4 KB, each
+// for a pair of its window's position groups the rows it keeps as doubles
+// and the pair's window coefficients.
+constexpr unsigned FMA_BLOCKS = 4;
+constexpr unsigned FMA_BLOCK_DOUBLES = 512;
+#endif
+
 // A kernel set's synthesis of one granule: its three rows in order, for each
 // the offset moved back by one row, the row matrixed into the ring and the
 // ring windowed into 32 samples. The set keeps in the state whatever it
@@ -80,6 +88,13 @@ struct SynthesisState {
     uint8_t largeRow[SYNTH_RING_ROWS];
     uint8_t largeRows;
     SynthesizeGranule synthesize;  // wired by openSynthesis
+#if defined(__x86_64__)
+    // The FMA set's blocks, the newest of the granules it keeps, and how
+    // many granules' windows still read rows it took up from the ring.
+    alignas(64) double fmaBlocks[FMA_BLOCKS * FMA_BLOCK_DOUBLES];
+    uint8_t historyNewest;
+    uint8_t historyTakenUp;
+#endif
 };
 
 // The offset of the ring's next row: one row back from the newest, where
@@ -108,6 +123,9 @@ void synthesizeGranulePortable(SynthesisState& state, const GranuleSamples& samp
 // x86-64 processors with AVX2.
 void synthesizeGranuleAvx2(SynthesisState& state, const GranuleSamples& samples,
                            int16_t pcm[GRANULE_SAMPLES]);
+// x86-64 processors with AVX2 and FMA (synth/synthesis_fma.h).
+void synthesizeGranuleFma(SynthesisState& state, const GranuleSamples& samples,
+                          int16_t pcm[GRANULE_SAMPLES]);
 // 64-bit ARM, with NEON.
 void synthesizeGranuleNeon(SynthesisState& state, const GranuleSamples& samples,
                            int16_t pcm[GRANULE_SAMPLES]);
