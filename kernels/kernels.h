@@ -4,9 +4,16 @@
 // Every set gives the samples of the portable one, bit for bit.
 //
 // Which sets a build has is the build's choice of one list file: the list of
-// x86-64 (FMA, AVX2, then portable), of 64-bit ARM (NEON, then portable), of
-// 32-bit x86 (i386, then portable), of the DOS program (i386 alone), and the
-// portable list of every other target.
+// x86-64 (FMA, AVX2, scalar, portable), of 64-bit ARM (NEON, scalar,
+// portable), of 32-bit x86 (i386, scalar, portable), of the DOS program (i386
+// alone), and the portable list (scalar, portable) of every other target and
+// of every build without the fast paths.
+//
+// The scalar set (synth/synthesis_scalar.cpp) needs nothing and is faster
+// than the portable one on every processor measured (bench/README.md): it is
+// the last set the program falls back to, in every list but the DOS
+// program's. The portable set stays the last of each list only as the
+// reference the tests hold every set against; the program never takes it.
 #pragma once
 
 #include "layer2/layer2.h"

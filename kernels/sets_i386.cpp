@@ -1,9 +1,11 @@
-// The kernel sets of the 386 (the DOS program, and 32-bit x86): the 386
-// kernels, which every processor that runs the program has, then portable.
+// The kernel sets of 32-bit x86: the 386 kernels, which every processor that
+// runs the program has, then scalar and portable, which stay in the list for
+// the tests, the portable one as their reference.
 #include "kernels/kernels.h"
 
 const KernelSet KERNEL_SETS[] = {
     {"i386", 0, requantizeGranuleI386, synthesizeGranuleI386},
+    {"scalar", 0, requantizeGranulePortable, synthesizeGranuleScalar},
     {"portable", 0, requantizeGranulePortable, synthesizeGranulePortable},
 };
 const unsigned KERNEL_SET_COUNT = sizeof KERNEL_SETS / sizeof KERNEL_SETS[0];

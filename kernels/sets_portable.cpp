@@ -1,7 +1,10 @@
-// The kernel set of every target without a faster one: portable alone.
+// The kernel sets of every target without a faster set, and of every build
+// without the fast paths: scalar, then portable, which only the tests take,
+// as their reference.
 #include "kernels/kernels.h"
 
 const KernelSet KERNEL_SETS[] = {
+    {"scalar", 0, requantizeGranulePortable, synthesizeGranuleScalar},
     {"portable", 0, requantizeGranulePortable, synthesizeGranulePortable},
 };
 const unsigned KERNEL_SET_COUNT = sizeof KERNEL_SETS / sizeof KERNEL_SETS[0];

@@ -1,5 +1,6 @@
 // The kernel sets of x86-64: FMA where the processor has it and AVX2, then
-// AVX2, then portable; the FMA set shares the AVX2 set's requantizer.
+// AVX2, then scalar where it has no AVX2, then portable, which only the tests
+// take; the FMA set shares the AVX2 set's requantizer.
 //
 // The choice between the FMA and the AVX2 synthesis, both exact: the FMA set
 // makes each product and its sum in one instruction, the AVX2 set needs an
@@ -16,6 +17,7 @@ const KernelSet KERNEL_SETS[] = {
     {"fma", PROCESSOR_AVX2 | PROCESSOR_FMA, requantizeGranuleAvx2, synthesizeGranuleFma,
      PROCESSOR_AMD_FAMILY_19H},
     {"avx2", PROCESSOR_AVX2, requantizeGranuleAvx2, synthesizeGranuleAvx2},
+    {"scalar", 0, requantizeGranulePortable, synthesizeGranuleScalar},
     {"portable", 0, requantizeGranulePortable, synthesizeGranulePortable},
 };
 const unsigned KERNEL_SET_COUNT = sizeof KERNEL_SETS / sizeof KERNEL_SETS[0];

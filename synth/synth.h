@@ -95,6 +95,10 @@ struct SynthesisState {
     uint8_t historyNewest;
     uint8_t historyTakenUp;
 #endif
+#if defined(__x86_64__) || defined(__aarch64__)
+    // The scalar set's copy of the ring as doubles (synth/synthesis_scalar.cpp).
+    alignas(16) double ringDoubles[SYNTH_RING_SIZE];
+#endif
 };
 
 // The offset of the ring's next row: one row back from the newest, where
@@ -120,6 +124,9 @@ int16_t pcmFromAccumulator(Fix24 acc);
 // of the others.
 void synthesizeGranulePortable(SynthesisState& state, const GranuleSamples& samples,
                                int16_t pcm[GRANULE_SAMPLES]);
+// Every processor without a faster set: plain C++ (synth/synthesis_scalar.cpp).
+void synthesizeGranuleScalar(SynthesisState& state, const GranuleSamples& samples,
+                             int16_t pcm[GRANULE_SAMPLES]);
 // x86-64 processors with AVX2.
 void synthesizeGranuleAvx2(SynthesisState& state, const GranuleSamples& samples,
                            int16_t pcm[GRANULE_SAMPLES]);

@@ -51,6 +51,21 @@ TEST(KernelSets, ChoiceIsTheFirstSetTheFeaturesAllow) {
     EXPECT_FALSE(passesOver(here, processorFeatures()));
 }
 
+// The scalar set, just before the portable one, needs nothing: whatever the
+// processor has, the program takes it or a set before it, never the
+// portable set, which is there for the tests.
+TEST(KernelSets, TheScalarSetIsTheLastTheProgramFallsBackTo) {
+    ASSERT_GE(KERNEL_SET_COUNT, 2u);
+    const KernelSet& fallback = KERNEL_SETS[KERNEL_SET_COUNT - 2];
+    EXPECT_EQ(std::string(fallback.name), "scalar");
+    EXPECT_EQ(fallback.needs, 0u);
+    EXPECT_EQ(fallback.synthesizeGranule, synthesizeGranuleScalar);
+    for (uint32_t features : {0u, ~0u, processorFeatures()}) {
+        SCOPED_TRACE(features);
+        EXPECT_LE(&chooseKernelSet(features), &fallback);
+    }
+}
+
 const KernelSet* setNamed(const std::string& name) {
     for (unsigned n = 0; n < KERNEL_SET_COUNT; ++n)
         if (name == KERNEL_SETS[n].name) return &KERNEL_SETS[n];
