@@ -1,5 +1,6 @@
 // Every synthesis kernel set this processor runs (AVX2 on processors that
-// have it), and the 386 set's algorithm in C++, against the portable set,
+// have it), the 386 set's algorithm in C++ and the scalar set's integer way,
+// against the portable set,
 // granule by granule, over subband samples drawn from the input: each must
 // make the same 96 samples and leave the same V ring and offset, bit for bit.
 // The first input byte says where the run starts: from a reset, or at one of
@@ -14,6 +15,7 @@
 #include "kernels/kernels.h"
 #include "synth/synth.h"
 #include "tests/support/i386_in_cpp.h"
+#include "tests/support/scalar_integer.h"
 
 namespace {
 
@@ -84,7 +86,8 @@ void compare(const Synthesizer& s) {
 }  // namespace
 
 // Says which sets are held against the portable one: every faster set the
-// processor runs, and the 386 set's algorithm in C++, which runs anywhere.
+// processor runs, and the 386 set's algorithm in C++ and the scalar set's
+// integer way, which run anywhere.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const uint32_t features = processorFeatures();
     for (unsigned n = 0; n < KERNEL_SET_COUNT; ++n) {
@@ -95,9 +98,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                      runs ? "against the portable one" : "is not run: this processor lacks it");
         if (runs) fast.push_back({set.name, set.synthesizeGranule, {}, {}});
     }
-    std::fprintf(stderr, "synthesis fuzzer: the %s set against the portable one\n",
-                 I386_IN_CPP.name);
-    fast.push_back({I386_IN_CPP.name, I386_IN_CPP.synthesizeGranule, {}, {}});
+    for (const KernelSet* set : {&I386_IN_CPP, &SCALAR_INTEGER}) {
+        std::fprintf(stderr, "synthesis fuzzer: the %s set against the portable one\n", set->name);
+        fast.push_back({set->name, set->synthesizeGranule, {}, {}});
+    }
     return 0;
 }
 
