@@ -13,10 +13,7 @@ set(CMAKE_SYSTEM_PROCESSOR i386)
 # POSIX host and the tests.
 set(TRILVX_DOS ON)
 
-find_program(TRILVX_DOS_CLANG NAMES clang-14 clang REQUIRED)
-find_program(TRILVX_DOS_CLANGXX NAMES clang++-14 clang++ REQUIRED)
-find_program(TRILVX_DOS_LLD NAMES ld.lld-14 ld.lld REQUIRED)
-find_program(TRILVX_DOS_OBJCOPY NAMES llvm-objcopy-14 llvm-objcopy objcopy REQUIRED)
+include(${CMAKE_CURRENT_LIST_DIR}/dos-tools.cmake)
 set(CMAKE_C_COMPILER ${TRILVX_DOS_CLANG})
 set(CMAKE_CXX_COMPILER ${TRILVX_DOS_CLANGXX})
 set(CMAKE_ASM_COMPILER ${TRILVX_DOS_CLANG})
