@@ -8,8 +8,10 @@
 # the program keeps for itself (the linker's __memory_paragraphs, from the
 # program segment prefix to the top of its stack), and the largest
 # executable program size it needs, that memory, one paragraph for DOS's
-# record of the block given back, and the driver's MIN_FREE_PARAGRAPHS for
-# the two buffers. With --dosbox-mem-below K, also the figures for DOSBox's
+# record of the block given back, and the driver's MIN_FREE_PARAGRAPHS; and
+# how those paragraphs divide into the two buffers (INPUT_CHUNK_SIZE bytes
+# each, as the host counts them: whole paragraphs after one of their own)
+# and the allowance beyond them. With --dosbox-mem-below K, also the figures for DOSBox's
 # MEM, where K is what it showed ("K Kb free conventional memory") with one
 # paragraph less than the program needs (tests/dos/run-dos-tests.sh measures
 # it). Says which figure is wrong and what it should be, and prints every
@@ -40,6 +42,7 @@ doc="${1:-$root/TRILVX.DOC}"
 com_size=""
 keep_paragraphs=""
 min_free=""
+buffer_bytes=""
 if [[ -n "$dos_build" ]]; then
     for file in TRILVX.COM trilvx.elf; do
         [[ -f "$dos_build/$file" ]] || {
@@ -51,9 +54,12 @@ if [[ -n "$dos_build" ]]; then
     keep_paragraphs="$(nm "$dos_build/trilvx.elf" | awk '$3 == "__memory_paragraphs" { print $1 }')"
     min_free="$(sed -n 's/^constexpr uint16_t MIN_FREE_PARAGRAPHS = \([0-9]*\);.*/\1/p' \
         "$root/driver/driver.h")"
-    [[ -n "$keep_paragraphs" && -n "$min_free" ]] || {
-        echo "check-doc: no __memory_paragraphs in $dos_build/trilvx.elf or" \
-            "no MIN_FREE_PARAGRAPHS in driver/driver.h" >&2
+    buffer_bytes="$(sed -n 's/^constexpr uint16_t INPUT_CHUNK_SIZE = \([0-9]*\);.*/\1/p' \
+        "$root/runtime/constants.h")"
+    [[ -n "$keep_paragraphs" && -n "$min_free" && -n "$buffer_bytes" ]] || {
+        echo "check-doc: no __memory_paragraphs in $dos_build/trilvx.elf," \
+            "no MIN_FREE_PARAGRAPHS in driver/driver.h or" \
+            "no INPUT_CHUNK_SIZE in runtime/constants.h" >&2
         exit 1
     }
     keep_paragraphs=$((16#$keep_paragraphs))
@@ -62,11 +68,11 @@ elif [[ -n "$mem_below" ]]; then
     exit 2
 fi
 
-python3 - "$doc" "$com_size" "$keep_paragraphs" "$min_free" "$mem_below" <<'EOF'
+python3 - "$doc" "$com_size" "$keep_paragraphs" "$min_free" "$buffer_bytes" "$mem_below" <<'EOF'
 import re
 import sys
 
-path, com_size, keep_paragraphs, min_free, mem_below = sys.argv[1:]
+path, com_size, keep_paragraphs, min_free, buffer_bytes, mem_below = sys.argv[1:]
 data = open(path, "rb").read()
 problems = []
 
@@ -109,6 +115,9 @@ if com_size:
     def number(value):
         return "{:,}".format(value)
 
+    free = int(min_free)
+    buffers = 2 * ((int(buffer_bytes) + 17) // 16)
+
     # Each sentence: a pattern whose groups hold the figures, the figures
     # they must be, and what they are.
     sentences = [
@@ -119,6 +128,17 @@ if com_size:
         (r"largest executable program size of at least ([0-9,]+) bytes \(([0-9]+)K\)",
          [number(needed), str(-(-needed // 1024))],
          "the largest executable program size needed (bytes, K rounded up)"),
+        (r"Less than ([0-9,]+) bytes \(([0-9,]+) paragraphs of 16 bytes\) of memory are free "
+         r"beyond what the program keeps for itself: ([0-9,]+) bytes for its two 64K buffers "
+         r"and a fixed allowance of ([0-9,]+) bytes",
+         [number(free * 16), number(free), number(buffers * 16), number((free - buffers) * 16)],
+         "the memory message's threshold (bytes, paragraphs, buffers, allowance)"),
+        (r"it needs ([0-9,]+) bytes \(([0-9,]+) paragraphs\): ([0-9,]+) bytes \(([0-9,]+) "
+         r"paragraphs\) for its two 64K buffers, .{0,60}allowance of ([0-9,]+) bytes "
+         r"\(([0-9,]+) paragraphs\)",
+         [number(free * 16), number(free), number(buffers * 16), number(buffers),
+          number((free - buffers) * 16), number(free - buffers)],
+         "the buffers' memory (needed, buffers, allowance; bytes and paragraphs)"),
     ]
     if mem_below:
         shown = int(mem_below) + 1
