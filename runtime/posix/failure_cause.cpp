@@ -29,7 +29,8 @@ const char* callText(FailedCall call) {
     case FailedCall::None:
     case FailedCall::ClaimMemory:
     case FailedCall::Open: break;
-    case FailedCall::Create: return "create: ";
+    case FailedCall::Create:
+    case FailedCall::CreateOverInput: return "create: ";
     case FailedCall::Read: return "read: ";
     case FailedCall::Write: return "write: ";
     case FailedCall::Seek: return "seek: ";
@@ -58,7 +59,11 @@ std::string failureLine(HeaderCheck refusal, const std::string& inputName,
     if (last.call == FailedCall::ClaimMemory) line += "memory: ";
     if (!last.file.empty()) line += last.file + ": ";
     line += callText(last.call);
-    // A write can fail without an error of the system's: it wrote nothing.
-    line += last.error != 0 ? std::strerror(last.error) : "nothing written";
+    if (last.call == FailedCall::CreateOverInput) {
+        line += "the same file as " + inputName;
+    } else {
+        // A write can fail without an error of the system's: it wrote nothing.
+        line += last.error != 0 ? std::strerror(last.error) : "nothing written";
+    }
     return line + "\n";
 }

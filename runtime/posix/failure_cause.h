@@ -13,6 +13,7 @@ enum class FailedCall : uint8_t {
     ClaimMemory,
     Open,  // for reading
     Create,
+    CreateOverInput,  // the name leads to the input file itself
     Read,
     Write,
     Seek,
@@ -30,5 +31,6 @@ struct CallFailure {
 // header fields refused, else the failed call (but for an open, which the
 // file's name says) and the system's text for its error. As GNU tools put
 // it: "trilvx: DEMO.MP2: No such file or directory", "trilvx: DEMO.WAV:
-// write: No space left on device". Empty when nothing is known.
+// write: No space left on device", "trilvx: DEMO.WAV: create: the same file
+// as DEMO.MP2". Empty when nothing is known.
 std::string failureLine(HeaderCheck refusal, const std::string& inputName, const CallFailure& last);

@@ -134,12 +134,41 @@ bool PosixHost::openForReading(const char* name, FileHandle& handle) {
     return true;
 }
 
+// Opened before it is emptied, so that a name that leads to a file open for
+// reading (a symbolic or a hard link to the input) is refused with that
+// file untouched. Only a regular file is emptied; a device or a FIFO is
+// written as it is, as O_TRUNC would leave it.
 bool PosixHost::createForWriting(const char* name, FileHandle& handle) {
-    const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return failed(FailedCall::Create, name);
+    struct stat status;
+    if (::fstat(fd, &status) != 0) return failedCreate(fd, FailedCall::Create, name);
+    if (isAlreadyOpen(status)) {
+        errno = 0;
+        return failedCreate(fd, FailedCall::CreateOverInput, name);
+    }
+    if (S_ISREG(status.st_mode) && ::ftruncate(fd, 0) != 0)
+        return failedCreate(fd, FailedCall::Create, name);
     handle = fd;
     fileNames_[fd] = name;
     return true;
+}
+
+// The create's failure kept, then the descriptor closed.
+bool PosixHost::failedCreate(int fd, FailedCall call, const char* name) {
+    failed(call, name);
+    ::close(fd);
+    return false;
+}
+
+bool PosixHost::isAlreadyOpen(const struct stat& file) const {
+    struct stat status;
+    for (const auto& [fd, name] : fileNames_) {
+        if (::fstat(fd, &status) == 0 && status.st_dev == file.st_dev &&
+            status.st_ino == file.st_ino)
+            return true;
+    }
+    return false;
 }
 
 bool PosixHost::readFile(FileHandle handle, BufferPtr buffer, uint16_t count, uint16_t& bytesRead) {

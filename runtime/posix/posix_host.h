@@ -4,6 +4,8 @@
 #include <map>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "runtime/host.h"
 #include "runtime/posix/failure_cause.h"
 #include "runtime/posix/terminal.h"
@@ -54,6 +56,9 @@ private:
     // Keeps the call that just failed, with errno as it left it; false.
     bool failed(FailedCall call, const char* file);
     const std::string& nameOf(FileHandle handle) const;
+    bool failedCreate(int fd, FailedCall call, const char* name);
+    // Whether the file is one the host has open already: the input.
+    bool isAlreadyOpen(const struct stat& file) const;
 
     TextScreen screen_;          // the screen the report draws into
     TerminalMirror terminal_;    // shows it on standard output

@@ -63,6 +63,36 @@ TEST(RealFaults, OutputThatIsADirectoryGivesTheDataMessage) {
     EXPECT_TRUE(fs::is_empty(dir / "DEMO.WAV"));
 }
 
+// DEMO.WAV a symbolic or a hard link to DEMO.MP2 would be the input itself:
+// the run fails as a create that fails does, and nothing of DEMO.MP2 or of
+// the link changes.
+TEST(RealFaults, OutputThatIsTheInputThroughALinkIsRefused) {
+    const std::vector<uint8_t> stream = shortStream();
+    const struct {
+        const char* what;
+        void (*link)(const fs::path& to, const fs::path& link);
+    } cases[] = {
+        {"symbolic link",
+         [](const fs::path& to, const fs::path& link) { fs::create_symlink(to.filename(), link); }},
+        {"hard link",
+         [](const fs::path& to, const fs::path& link) { fs::create_hard_link(to, link); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        dir.write("DEMO.MP2", stream);
+        c.link(dir / "DEMO.MP2", dir / "DEMO.WAV");
+        const ScratchDir::Result result = dir.run();
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(reachedDecodeRun(result.output));
+        EXPECT_TRUE(result.output.ends_with(DATA_ERROR));
+        EXPECT_EQ(result.errors, "trilvx: DEMO.WAV: create: the same file as DEMO.MP2\n");
+        EXPECT_EQ(readBinaryFile(dir / "DEMO.MP2"), stream);
+        EXPECT_TRUE(fs::equivalent(dir / "DEMO.WAV", dir / "DEMO.MP2"));
+    }
+}
+
 // The directory opens for reading on Linux; its first read fails.
 TEST(RealFaults, InputThatIsADirectoryLeavesDemoWavUntouched) {
     ScratchDir dir;
