@@ -10,6 +10,7 @@
 
 #include "driver/driver.h"
 #include "runtime/posix/posix_host.h"
+#include "runtime/posix/process.h"
 
 namespace {
 
@@ -72,6 +73,7 @@ int answerArguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    openClosedStandardDescriptors();
     if (argc > 1) return answerArguments(argc, argv);
     static PosixHost host;
     static Program program;

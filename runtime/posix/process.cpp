@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -228,4 +229,12 @@ void endProgram(int code) {
     echoKeptOff = 0;
     giveBackEcho();
     std::exit(code);
+}
+
+// Each open takes the lowest free descriptor, which is the closed one.
+void openClosedStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        if (::open("/dev/null", O_RDWR) != fd) break;
+    }
 }

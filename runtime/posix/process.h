@@ -10,6 +10,11 @@
 #include <cstddef>
 #include <string>
 
+// Descriptors 0 to 2 that the program was started with closed are opened on
+// /dev/null, so that no file it opens later takes their place and receives
+// what is meant for standard output or error. Called first of all.
+void openClosedStandardDescriptors();
+
 // Standard output. Once a write to it fails (the reader of a pipe has gone,
 // a full device, a terminal hung up), nothing more is written to it and the
 // program goes on without it; SIGPIPE, which would end the program at that

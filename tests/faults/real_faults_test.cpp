@@ -5,11 +5,13 @@
 // error.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "tests/support/program_runs.h"
 
@@ -114,6 +116,49 @@ TEST(RealFaults, MissingInputGivesTheFileMessage) {
     EXPECT_TRUE(result.output.ends_with(FILE_ERROR));
     EXPECT_EQ(result.errors, cause("DEMO.MP2", "", ENOENT));
     EXPECT_EQ(readBinaryFile(dir / "DEMO.WAV"), OLD_WAV);
+}
+
+// Started with standard output and error closed (or all three), the
+// program opens its files in their place unless it fills them first. Here
+// DEMO.WAV is a FIFO, which takes the wave file until the seek to its
+// header fails: the data message's cause must not reach the FIFO.
+TEST(RealFaults, ClosedStandardDescriptorsTakeNoneOfTheFiles) {
+    ScratchDir reference;
+    reference.write("DEMO.MP2", shortStream());
+    ASSERT_EQ(reference.run().exitCode, 0);
+    // What a FIFO gets: the header template, sizes 0, then the data.
+    std::vector<uint8_t> expected = readBinaryFile(reference / "DEMO.WAV");
+    std::fill_n(expected.begin() + 4, 4, 0);
+    std::fill_n(expected.begin() + 40, 4, 0);
+
+    const std::vector<int> closedSets[] = {{1, 2}, {0, 1, 2}};
+    for (const std::vector<int>& closed : closedSets) {
+        SCOPED_TRACE("closed: " + std::to_string(closed.size()));
+        ScratchDir dir;
+        dir.write("DEMO.MP2", shortStream());
+        const fs::path fifo = dir / "DEMO.WAV";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        std::vector<uint8_t> received;
+        std::thread reader([&] {
+            const int fd = ::open(fifo.c_str(), O_RDONLY);
+            uint8_t buffer[4096];
+            ssize_t n;
+            while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+                received.insert(received.end(), buffer, buffer + n);
+            ::close(fd);
+        });
+        ScratchDir::Options options;
+        options.closed = closed;
+        const ScratchDir::Result result = dir.run(options);
+        // A reader still waiting for a writer is let go.
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+        reader.join();
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(received, expected);
+        EXPECT_EQ(readBinaryFile(dir / "DEMO.MP2"), shortStream());
+    }
 }
 
 // Root reads any file, so as root the program is run as nobody.

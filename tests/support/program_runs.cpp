@@ -91,6 +91,7 @@ ScratchDir::Result ScratchDir::run(const Options& options) const {
             if (fd >= 0) ::close(fd);
         const int null = ::open("/dev/null", O_RDONLY);
         ::dup2(null, STDIN_FILENO);
+        for (int fd : options.closed) ::close(fd);
         if (::chdir(path_.c_str()) != 0) ::_exit(125);
         if (options.asUser >= 0 && (::setgid(static_cast<gid_t>(options.asUser)) != 0 ||
                                     ::setuid(static_cast<uid_t>(options.asUser)) != 0))

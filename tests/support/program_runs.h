@@ -107,6 +107,8 @@ public:
         std::vector<std::string> arguments;
         Output output = Output::Pipe;
         int asUser = -1;  // a user id to run as (the caller must be root)
+        // Descriptors among 0 to 2 that the program is started with closed.
+        std::vector<int> closed;
     };
     // Runs the program in the directory; with a user id, as that user (the
     // caller must be root).
