@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include <unistd.h>
@@ -75,6 +76,13 @@ int answerArguments(int argc, char** argv) {
 int main(int argc, char** argv) {
     openClosedStandardDescriptors();
     if (argc > 1) return answerArguments(argc, argv);
+    // An allocation that fails ends the run as too little memory at the
+    // memory check does, and nothing is thrown. The host allocates what it
+    // needs as it starts and nothing once the check has passed, so in
+    // practice that happens before the check, where the host's memory does
+    // not suffice even for showing the banner.
+    std::set_new_handler(
+        [] { endForWantOfMemory(BANNER_TEXT, MEMORY_MESSAGE, EXIT_FAILURE_CODE); });
     static PosixHost host;
     static Program program;
     host.exitProgram(runProgram(host, program));

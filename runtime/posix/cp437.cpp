@@ -23,16 +23,24 @@ static const uint16_t UPPER_HALF[128] = {
 };
 // clang-format on
 
-void appendCp437AsUtf8(uint8_t byte, std::string& out) {
+size_t cp437AsUtf8(uint8_t byte, char out[3]) {
     const uint32_t code = byte < 0x80 ? byte : UPPER_HALF[byte - 0x80];
     if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | code >> 6);
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | code >> 12);
-        out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
+        out[0] = static_cast<char>(code);
+        return 1;
     }
+    if (code < 0x800) {
+        out[0] = static_cast<char>(0xC0 | code >> 6);
+        out[1] = static_cast<char>(0x80 | (code & 0x3F));
+        return 2;
+    }
+    out[0] = static_cast<char>(0xE0 | code >> 12);
+    out[1] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    out[2] = static_cast<char>(0x80 | (code & 0x3F));
+    return 3;
+}
+
+void appendCp437AsUtf8(uint8_t byte, std::string& out) {
+    char utf8[3];
+    out.append(utf8, cp437AsUtf8(byte, utf8));
 }

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "runtime/posix/cp437.h"
 #include "runtime/posix/process.h"
 
 namespace {
@@ -27,13 +28,46 @@ bool writeAll(int fd, const uint8_t* bytes, size_t count) {
     return true;
 }
 
+// The most one operation of the screen sends: every row drawn again after a
+// stop, in colour, is some 22,000 bytes.
+constexpr size_t TERMINAL_BURST_BYTES = 32768;
+
+// Whether a text has gone to the screen; read where memory has run out.
+bool anythingPrinted = false;
+
+// The text up to its '$', code page 437 as UTF-8, in pieces of a fixed size.
+void writeAsUtf8(int fd, const char* text) {
+    char piece[512];
+    size_t length = 0;
+    for (const char* p = text; *p != '$'; ++p) {
+        length += cp437AsUtf8(static_cast<uint8_t>(*p), piece + length);
+        if (length + 3 > sizeof piece) {
+            writeAll(fd, reinterpret_cast<const uint8_t*>(piece), length);
+            length = 0;
+        }
+    }
+    writeAll(fd, reinterpret_cast<const uint8_t*>(piece), length);
+}
+
 }  // namespace
 
+void endForWantOfMemory(const char* banner, const char* message, uint8_t code) {
+    if (!anythingPrinted) writeAsUtf8(STDOUT_FILENO, banner);
+    anythingPrinted = true;
+    writeAsUtf8(STDOUT_FILENO, message);
+    const char* parts[] = {"trilvx: memory: ", std::strerror(ENOMEM), "\n"};
+    for (const char* part : parts)
+        writeAll(STDERR_FILENO, reinterpret_cast<const uint8_t*>(part), std::strlen(part));
+    endProgram(code);
+}
+
+// What the screen needs is taken first, before anything is shown.
 PosixHost::PosixHost()
     : terminal_(screen_,
                 terminalKindFor(::isatty(STDOUT_FILENO) == 1, std::getenv("TERM"),
                                 std::getenv("NO_COLOR")),
                 [this](const std::string& bytes) { sendToStandardOutput(bytes); }) {
+    terminal_.reserve(TERMINAL_BURST_BYTES);
     ignoreBrokenPipes();
     installSignalHandlers();
     silenceTerminalEcho();
@@ -61,6 +95,7 @@ void PosixHost::catchUpWithStops() {
 
 void PosixHost::printText(const char* text) {
     terminal_.printText(text);
+    anythingPrinted = true;
     catchUpWithStops();
 }
 

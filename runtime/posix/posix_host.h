@@ -71,5 +71,12 @@ private:
     CallFailure lastFailure_;
 };
 
+// Ends the program for want of memory where an allocation has failed and
+// the run cannot go on: the banner, unless something was printed already,
+// and the message, each up to its '$', written to standard output as they
+// are, without the screen (which could need memory to draw them); the cause
+// on standard error; then the exit code. Allocates nothing.
+[[noreturn]] void endForWantOfMemory(const char* banner, const char* message, uint8_t code);
+
 // The flags-register test of the x86 family; 3 on other processors.
 uint8_t detectProcessorClass();

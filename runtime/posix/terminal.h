@@ -50,6 +50,9 @@ public:
     }
     // At the end of the run: the terminal's own colours back.
     void finish();
+    // Room for the bytes of the largest operation, taken once, so that
+    // showing the screen allocates no more memory as the run goes on.
+    void reserve(size_t bytes) { pending_.reserve(bytes); }
 
     // What leaves the terminal usable if the run ends now: its own colours,
     // and the cursor at the start of a line below everything shown.
