@@ -15,13 +15,48 @@ const char TIME_TRAILER[] = "            \r\n\r\n$";
 
 const char INPUT_NAME_LINE[] = "  INPUT NAME: DEMO.MP2\r\n$";
 const char OUTPUT_NAME_LINE[] = " OUTPUT NAME: DEMO.WAV\r\n$";
-// " Decompressing.." and the empty bar: cells 0 to 8 and 11 to 19 medium
-// shade, "0%" in cells 9 and 10, a blank on either side.
-const char DECOMPRESSING_AND_BAR[] =
-    " Decompressing..\r\n"
-    " \xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1"
-    "0%"
-    "\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xB1 \r\n$";
+// The line above the bar, and the percentage the empty bar shows.
+constexpr char DECOMPRESSING_LINE[] = " Decompressing..";
+constexpr char FIRST_PERCENT_TEXT[] = "0%";
+constexpr unsigned DECOMPRESSING_LENGTH = sizeof DECOMPRESSING_LINE - 1;
+constexpr unsigned FIRST_PERCENT_LENGTH = sizeof FIRST_PERCENT_TEXT - 1;
+// Where they stand once printed, from the cursor at the start of the line
+// below the bar: the bar one row up, from BAR_FIRST_COLUMN on after a blank,
+// " Decompressing.." two rows up, with the cursor parked on its last
+// character while the frames decode.
+constexpr uint8_t BAR_ROWS_UP = 1;
+constexpr uint8_t BAR_FIRST_COLUMN = 1;
+constexpr uint8_t DECOMPRESSING_ROWS_UP = 2;
+constexpr uint8_t CURSOR_PARK_COLUMN = DECOMPRESSING_LENGTH - 1;
+
+// " Decompressing.." and the empty bar, printed as one text: every cell
+// BAR_EMPTY_GLYPH but those of "0%" from PERCENT_CELL on, a blank on either
+// side.
+struct DecompressingAndBarText {
+    // The line and CR LF; the blanks, the cells and a blank; CR LF, '$', NUL.
+    char text[DECOMPRESSING_LENGTH + 2 + BAR_FIRST_COLUMN + BAR_CELLS + 1 + 4];
+};
+
+constexpr DecompressingAndBarText decompressingAndBar() {
+    DecompressingAndBarText line{};
+    unsigned at = 0;
+    for (unsigned i = 0; i < DECOMPRESSING_LENGTH; ++i) line.text[at++] = DECOMPRESSING_LINE[i];
+    line.text[at++] = '\r';
+    line.text[at++] = '\n';
+    for (unsigned column = 0; column < BAR_FIRST_COLUMN; ++column) line.text[at++] = ' ';
+    for (unsigned cell = 0; cell < BAR_CELLS; ++cell) {
+        const bool percent = cell >= PERCENT_CELL && cell < PERCENT_CELL + FIRST_PERCENT_LENGTH;
+        line.text[at++] =
+            percent ? FIRST_PERCENT_TEXT[cell - PERCENT_CELL] : static_cast<char>(BAR_EMPTY_GLYPH);
+    }
+    line.text[at++] = ' ';
+    line.text[at++] = '\r';
+    line.text[at++] = '\n';
+    line.text[at++] = '$';
+    return line;
+}
+
+constexpr DecompressingAndBarText DECOMPRESSING_AND_BAR = decompressingAndBar();
 
 const char BIT_RATE_LABEL[] = "    BIT RATE: ";
 const char SAMPLE_FREQ_LABEL[] = " SAMPLE FREQ: ";
@@ -62,11 +97,11 @@ void locateBar(ConsoleServices& host, ProgressBar& bar) {
     const CursorPosition cursor = host.getCursor(bar.page);
     bar.cursorRow = cursor.row;
     bar.cursorColumn = cursor.column;
-    // Column 1 of the bar line, in 16-bit arithmetic as on the PC.
-    bar.firstCellOffset = static_cast<uint16_t>(((bar.cursorRow - 1) * bar.columns + 1) * 2);
-    // Parked on the last character of " Decompressing.." while frames decode.
-    host.setCursor(bar.page, static_cast<uint8_t>(bar.cursorRow - 2),
-                   static_cast<uint8_t>(bar.cursorColumn + 15));
+    // The bar's cell 0, in 16-bit arithmetic as on the PC.
+    bar.firstCellOffset =
+        static_cast<uint16_t>(((bar.cursorRow - BAR_ROWS_UP) * bar.columns + BAR_FIRST_COLUMN) * 2);
+    host.setCursor(bar.page, static_cast<uint8_t>(bar.cursorRow - DECOMPRESSING_ROWS_UP),
+                   static_cast<uint8_t>(bar.cursorColumn + CURSOR_PARK_COLUMN));
 }
 
 // floor(F x 1024 / E), the done part of the run in 1/1024 steps. From F = E
@@ -80,13 +115,13 @@ uint32_t progressSteps(uint32_t framesDecoded, uint32_t estimatedFrames) {
     return static_cast<uint32_t>(product / estimatedFrames);
 }
 
-// How many percentage cells from PERCENT_CELL on lie in the filled part: one,
-// two or all three of a two-digit percentage and its "%", four for "100%".
-unsigned highlightedCells(uint32_t filledCells) {
-    if (filledCells < 10) return 0;
-    if (filledCells <= 12) return filledCells - 9;
-    if (filledCells < BAR_CELLS) return 3;
-    return 4;
+// How many of the percentage's cells, from PERCENT_CELL on, lie in the
+// filled part: with ten or more cells filled, one, two or all three of a
+// two-digit percentage and its "%", and all four of "100%".
+unsigned highlightedCells(uint32_t filledCells, unsigned percentCells) {
+    if (filledCells <= PERCENT_CELL) return 0;
+    const uint32_t filledFromPercent = filledCells - PERCENT_CELL;
+    return filledFromPercent < percentCells ? filledFromPercent : percentCells;
 }
 
 // W / I rounded to the nearest integer, halves up: floor((2W + I) / (2I)),
@@ -157,7 +192,7 @@ void showInformation(ConsoleServices& host, MachineServices& clock, ProgressBar&
     printLabeledNumber(host, ESTM_SIZE_LABEL, estimates.estimatedSize);
     printLabeledNumber(host, ESTM_FRAMES_LABEL, estimates.estimatedFrames);
     host.printText(LINE_TRAILER);
-    host.printText(DECOMPRESSING_AND_BAR);
+    host.printText(DECOMPRESSING_AND_BAR.text);
     locateBar(host, bar);
     recordStartTime(clock);
 }
@@ -184,7 +219,7 @@ void updateProgress(ConsoleServices& host, const ProgressBar& bar, uint32_t fram
         host.writeScreenCell(characterOffset(bar, PERCENT_CELL + i),
                              static_cast<uint8_t>(percentText[i]));
     }
-    const unsigned highlighted = highlightedCells(n);
+    const unsigned highlighted = highlightedCells(n, percentCells);
     for (unsigned i = 0; i < highlighted; ++i) {
         host.writeScreenCell(attributeOffset(bar, PERCENT_CELL + i), HIGHLIGHT_ATTRIBUTE);
     }
