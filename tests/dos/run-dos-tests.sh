@@ -26,10 +26,11 @@
 #   only-386    the whole program holds no instruction that came after the 386
 #   processor-class  TRILVX.COM's start-up code, linked in front of a probe,
 #               finds class 3 on DOSBox's 486 and 2 or more on its 386
-#   screen-summary  after a run the text buffer holds the summary where the
-#               bar was, the bar cleared
-#   screen-stopped  a disk that fills up part-way: the bar as far as it got,
-#               the data message below it
+#   screen-summary  after a run the text buffer holds what the Linux
+#               program's screen holds: the summary where the bar was
+#   screen-stopped  a disk that fills up part-way: the screen is the Linux
+#               program's on a disk that holds as much, the bar as far as it
+#               got and the data message below it
 #   screen-redirected  the output sent to a file and to NUL: the screen and
 #               the cursor as a program that prints nothing leaves them, the
 #               file the Linux program's text
@@ -83,11 +84,12 @@ if [[ -e "$NATIVE_BUILD/CMakeCache.txt" ]]; then
 else
     cmake -S . -B "$NATIVE_BUILD" -DCMAKE_BUILD_TYPE=Release -DTRILVX_BUILD_TESTS=OFF >/dev/null
 fi
-cmake --build "$NATIVE_BUILD" --target trilvx --parallel "$(nproc)" >/dev/null
+cmake --build "$NATIVE_BUILD" --target trilvx screen_reference --parallel "$(nproc)" >/dev/null
 COM="$root/$DOS_BUILD/TRILVX.COM"
 SCRDUMP="$root/$DOS_BUILD/SCRDUMP.COM"
 ELF="$root/$DOS_BUILD/trilvx.elf"
 NATIVE="$root/$NATIVE_BUILD/trilvx"
+REFERENCE="$root/$NATIVE_BUILD/tests/dos/screen_reference"
 
 work="$(mktemp -d)"
 if [[ "${KEEP_WORK:-0}" == 1 ]]; then
@@ -579,6 +581,12 @@ write_screen_batch() {
     printf '%s\r\n' '@ECHO OFF' 'CLS' "$2" 'C:\TRILVX.COM' 'C:' 'SCRDUMP.COM' >"$1/SCREEN.BAT"
 }
 
+# reference_screen FOLDER [FILE_LIMIT]: the Linux program's screen after a
+# run on FOLDER/DEMO.MP2, in FOLDER/SCREEN.BIN (tests/dos/screen_reference).
+reference_screen() {
+    (cd "$1" && "$REFERENCE" SCREEN.BIN "${@:2}")
+}
+
 # check_screen CASE FOLDER MODE [EXPECTED]: check-screen.py on the saved
 # screen; its report is kept in FOLDER/screen.txt.
 check_screen() {
@@ -595,7 +603,8 @@ check_screen() {
     fi
 }
 
-# A whole run on the screen: the summary ends up where the bar was.
+# A whole run on the screen: the summary ends up where the bar was, as on
+# the Linux program's screen.
 case_screen_summary() {
     local dos="$work/screen-summary" native="$work/screen-summary-native"
     mkdir -p "$dos" "$native"
@@ -603,8 +612,8 @@ case_screen_summary() {
     cp tests/fixtures/speech-32k-32kbps.mp2 "$native/DEMO.MP2"
     write_screen_batch "$dos" C:
     run_dos "$dos" 'CALL SCREEN.BAT'
-    run_native "$native" RUN
-    check_screen screen-summary "$dos" summary "$native/RUN.OUT"
+    reference_screen "$native"
+    check_screen screen-summary "$dos" linux "$native/SCREEN.BIN"
 }
 
 # An empty 360K floppy image (FAT12), made here so that no tool is needed.
@@ -627,16 +636,23 @@ PYTHON
 
 # The sample decoded onto a 360K floppy: DEMO.WAV fills the disk part-way
 # through the stream, DOS writes less than asked, and the run stops with the
-# data message under the bar as far as it was drawn.
+# data message under the bar as far as it was drawn: the Linux program's
+# screen when DEMO.WAV can hold no more than DOS wrote of it.
 case_screen_stopped() {
-    local dos="$work/screen-stopped"
-    mkdir -p "$dos"
+    local dos="$work/screen-stopped" native="$work/screen-stopped-native"
+    mkdir -p "$dos" "$native"
     cp examples/DEMO.MP2 "$dos/DEMO.MP2"
+    cp examples/DEMO.MP2 "$native/DEMO.MP2"
     make_floppy "$dos/FLOPPY.IMG"
     write_screen_batch "$dos" A:
     run_dos "$dos" 'IMGMOUNT A C:\FLOPPY.IMG -t floppy > NUL' 'COPY DEMO.MP2 A:\ > NUL' \
-        'CALL SCREEN.BAT'
-    check_screen screen-stopped "$dos" stopped
+        'CALL SCREEN.BAT' 'COPY A:\DEMO.WAV C:\ > NUL'
+    if [[ ! -e "$dos/DEMO.WAV" ]]; then
+        fail screen-stopped "no DEMO.WAV on the floppy (see $dos/dosbox.log)"
+        return 0
+    fi
+    reference_screen "$native" "$(wc -c <"$dos/DEMO.WAV")"
+    check_screen screen-stopped "$dos" linux "$native/SCREEN.BIN"
 }
 
 # The output redirected to a file and to NUL, run from the top of a cleared

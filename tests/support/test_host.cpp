@@ -129,10 +129,13 @@ bool TestHost::readFile(FileHandle handle, BufferPtr buffer, uint16_t count, uin
 }
 
 bool TestHost::writeFile(FileHandle handle, const uint8_t* bytes, uint16_t count) {
-    const bool fails = called(HostCall::WriteFile);
+    const bool failsOnCue = called(HostCall::WriteFile);
     OpenFile& f = open_.at(handle);
     if (!f.writable) throw std::logic_error("writeFile on a file opened for reading");
-    const uint16_t stored = fails ? std::min(count, bytesStoredByFailedWrite) : count;
+    const size_t room = f.position < fileLimit ? fileLimit - f.position : 0;
+    const bool fails = failsOnCue || count > room;
+    size_t stored = failsOnCue ? std::min(count, bytesStoredByFailedWrite) : count;
+    stored = std::min(stored, room);
     auto& data = files[f.name];
     if (data.size() < f.position + stored) data.resize(f.position + stored);
     std::copy_n(bytes, stored, data.begin() + static_cast<long>(f.position));

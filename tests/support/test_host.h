@@ -3,6 +3,7 @@
 // processor class, free memory and clock are whatever the test sets.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -51,6 +52,9 @@ public:
     std::map<std::string, uint32_t> reportedSizes;
     // A failed write stores this many of its bytes first (a short write).
     uint16_t bytesStoredByFailedWrite = 0;
+    // Most bytes a written file may hold, as on a full disk: a write that
+    // would take the file beyond it stores what fits and fails.
+    size_t fileLimit = SIZE_MAX;
     // The interruptRequested call (counting from 1) from which on an
     // interrupt is noted; 0 for none.
     unsigned interruptFromRequest = 0;
