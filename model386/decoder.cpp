@@ -405,6 +405,8 @@ bool decodeInstruction(csh capstone, const uint8_t* bytes, size_t available, uin
         // ENTER's nesting level is in the instruction: 15 + 4 (L - 1) is known here.
         out.countAtIssue = true;
     }
+    out.transfersControl = (out.entry && out.entry->rule == ClockRule::Transfer) ||
+                           (oneByte && (opcode == 0xCC || opcode == 0xCD || opcode == 0xCF));
     if (out.entry &&
         (out.entry->rule == ClockRule::Multiply || out.entry->rule == ClockRule::BitScan) &&
         !noteClockOperand(insn, out, error))

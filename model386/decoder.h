@@ -29,6 +29,11 @@ struct Decoded {
     int fixedClocks = 0;                // the figure, where the instruction alone decides it
     bool countAtIssue = false;          // fixedClocks is the whole count
 
+    // A jump, call or return, or an interrupt or its return: it empties the
+    // prefetch queue wherever it goes. A conditional transfer empties it
+    // when it is taken.
+    bool transfersControl = false;
+
     // A REP string instruction, which counts down ECX with a 67h prefix,
     // else CX.
     bool repeatString = false;

@@ -40,7 +40,10 @@ Model::Model(const Options& options, uc_engine* uc, csh capstone)
       capstone_(capstone),
       dos_(uc, options.dos),
       flags_(uc, options.cpu),
-      cache_(MEMORY_SIZE, -1) {}
+      cache_(MEMORY_SIZE, -1) {
+    for (const BusMachine& machine : BUS_MACHINE)
+        buses_.emplace_back(machine.widthBytes, machine.waitStates);
+}
 
 bool Model::setUp(std::string& error) {
     if (!loadProgram(error)) return false;
@@ -150,6 +153,10 @@ void Model::findFlagsInstructions(std::vector<uint32_t>& addresses) {
 void Model::run() {
     const auto start = std::chrono::steady_clock::now();
     const uc_err result = uc_emu_start(uc_, dos_.entryAddress(), 0xFFFFFFFF, 0, 0);
+    if (retiring_ >= 0 && stopReason_.empty()) {
+        const Decoded& last = decoded_[static_cast<size_t>(retiring_)];
+        retire(last.address + last.size);
+    }
     hostSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (result != UC_ERR_OK && stopReason_.empty()) {
         stopReason_ = std::string("the emulator stopped: ") + uc_strerror(result) + " at " +
@@ -258,6 +265,7 @@ void Model::onCode(uint32_t linear, uint32_t size) {
         finish(linear, d);
         if (!stopReason_.empty()) return;
     }
+    if (retiring_ >= 0) retire(linear);
     if (flags_.pending()) flags_.fixUp();
     lastLinear_ = linear;
     if (!canCount(d, linear)) return;
@@ -320,6 +328,11 @@ void Model::issue(int index) {
 
 void Model::countIssued(int index) {
     Decoded& d = decoded_[static_cast<size_t>(index)];
+    retiring_ = index;
+    issuedClocks_ = counts_.clocks;
+    issuedTransfers_ = counts_.transfers;
+    issuedDxCycles_ = counts_.dxDataCycles;
+    issuedSxCycles_ = counts_.sxDataCycles;
     ++counts_.instructions;
     counts_.codeBytes += d.size;
     counts_.prefixBytes += d.prefixBytes;
@@ -425,10 +438,29 @@ void Model::onMemory(uc_mem_type type, uint32_t address, unsigned size) {
     } else {
         ++counts_.writes[size];
     }
+    ++counts_.transfers;
     if (size == 4) ++counts_.transfers32;
     if (address % size != 0) ++counts_.misaligned;
     counts_.dxDataCycles += (address + size - 1) / 4 - address / 4 + 1;
     counts_.sxDataCycles += (address + size - 1) / 2 - address / 2 + 1;
+}
+
+void Model::retire(uint32_t next) {
+    const Decoded& d = decoded_[static_cast<size_t>(retiring_)];
+    retiring_ = -1;
+    BusInstruction in;
+    in.address = d.address;
+    in.size = d.size;
+    in.clocks = counts_.clocks - issuedClocks_;
+    in.transfers = static_cast<uint32_t>(counts_.transfers - issuedTransfers_);
+    in.transfersControl = d.transfersControl;
+    in.next = next;
+    const auto dxCycles = static_cast<uint32_t>(counts_.dxDataCycles - issuedDxCycles_);
+    const auto sxCycles = static_cast<uint32_t>(counts_.sxDataCycles - issuedSxCycles_);
+    for (unsigned i = 0; i < BUS_MACHINES; ++i) {
+        in.dataCycles = BUS_MACHINE[i].widthBytes == 4 ? dxCycles : sxCycles;
+        buses_[i].retire(in);
+    }
 }
 
 // --- What the counting does not serve -------------------------------------
@@ -498,6 +530,7 @@ RunFacts Model::facts() const {
     facts.not8086Checked = checked8086_;
     facts.hostSeconds = hostSeconds_;
     facts.counts = counts_;
+    for (unsigned i = 0; i < BUS_MACHINES; ++i) facts.counts.bus[i] = buses_[i].figures();
     facts.forms = forms_;
     if (haveElf_) facts.functions = functions_;
     facts.serviceCalls = dos_.serviceCalls();

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "bus.h"
 #include "decoder.h"
 #include "dos_machine.h"
 #include "elf_symbols.h"
@@ -91,6 +92,9 @@ private:
     void charge(const Decoded& d, uint64_t clocks);
     bool operandClocks(const Decoded& d, uint64_t value, uint64_t& clocks);
     void onMemory(uc_mem_type type, uint32_t address, unsigned size);
+    // The instruction issued last, its clocks and data known, to each bus;
+    // execution went on at next.
+    void retire(uint32_t next);
 
     // What the counting does not serve: the interrupts, memory the model
     // does not have, and the stop with its place.
@@ -121,6 +125,15 @@ private:
     std::vector<FormUse> forms_;
     std::vector<FunctionUse> functions_;
     Counts counts_;
+    std::vector<PrefetchBus> buses_;  // by BUS_MACHINE
+
+    // The instruction issued last, not yet given to the buses, and the
+    // counts when it was issued.
+    int retiring_ = -1;
+    uint64_t issuedClocks_ = 0;
+    uint64_t issuedTransfers_ = 0;
+    uint64_t issuedDxCycles_ = 0;
+    uint64_t issuedSxCycles_ = 0;
 
     // The instruction before, still to be finished.
     int pending_ = -1;

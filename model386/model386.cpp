@@ -40,7 +40,8 @@
 //                      run (and counted) and the call then served
 //     --expect K=V     a figure the run must give (clocks, instructions,
 //                      prefix-bytes, two-register, transfers32, code-bytes,
-//                      exit); may be repeated
+//                      exit; bus-dx0, bus-dx1, bus-sx0, bus-sx1: the
+//                      clocks with the bus); may be repeated
 //
 // Standard output carries what the program prints, in code page 437. The
 // exit status is the program's exit code; 125 if the model stopped it (an
@@ -126,6 +127,13 @@ uint64_t expectedFigure(const RunFacts& facts, const std::string& key, bool& kno
     if (key == "transfers32") return c.transfers32;
     if (key == "code-bytes") return c.codeBytes;
     if (key == "exit") return static_cast<uint64_t>(facts.exitCode);
+    // The clocks with the bus: bus-dx0, bus-dx1, bus-sx0, bus-sx1.
+    for (unsigned i = 0; i < BUS_MACHINES; ++i) {
+        const BusMachine& m = BUS_MACHINE[i];
+        if (key ==
+            std::string("bus-") + (m.widthBytes == 4 ? "dx" : "sx") + std::to_string(m.waitStates))
+            return c.bus[i].clocks;
+    }
     known = false;
     return 0;
 }

@@ -170,6 +170,62 @@ void writeProcessors(std::ostream& out, const RunFacts& facts) {
     out << "  (x real time: 386 seconds per second of audio; below 1 keeps up)\n";
 }
 
+// The index in BUS_MACHINE of a processor's bus at a number of wait states.
+unsigned busMachine(bool sx, unsigned waitStates) {
+    for (unsigned i = 0; i < BUS_MACHINES; ++i)
+        if ((BUS_MACHINE[i].widthBytes == 2) == sx && BUS_MACHINE[i].waitStates == waitStates)
+            return i;
+    return 0;
+}
+
+// No schedule of the run on a machine is faster than its instructions with
+// their data in series and the code free, nor than the bus busy with the
+// code's bytes, each fetched once, and the data.
+uint64_t busFloor(const Counts& c, unsigned machine) {
+    const BusMachine& m = BUS_MACHINE[machine];
+    const uint64_t cycle = CLOCKS_PER_BUS_CYCLE + m.waitStates;
+    const uint64_t busy = (c.codeBytes / m.widthBytes + c.bus[machine].dataCycles) * cycle;
+    return std::max(c.bus[machine].dataInSeries, busy);
+}
+
+double realTime(uint64_t clocks, double megahertz, double seconds) {
+    return seconds > 0 ? static_cast<double>(clocks) / (megahertz * 1e6) / seconds : 0.0;
+}
+
+// Each processor without and with a wait state, its code fetched and its
+// data moved over the bus by the prefetch queue's rules (bus.h).
+void writeBus(std::ostream& out, const RunFacts& facts) {
+    const Counts& c = facts.counts;
+    const StreamFacts& s = facts.stream;
+    const double seconds = audioSeconds(s);
+    out << "\nWith the bus: the code fetched into the 16-byte prefetch queue and the data moved\n"
+           "  over the same bus, 4 bytes a cycle on the DX, 2 on the SX, a cycle 2 clocks without\n"
+           "  wait states and 3 with one; the data of each instruction first, then the rest of "
+           "its\n"
+           "  clocks; a transfer of control empties the queue (model386/README.md). Floor: no\n"
+           "  schedule beats the data in series with the code free, nor the bus busy with each\n"
+           "  code byte once and the data.\n";
+    out << "  processor  wait  clocks/frame  x real time |  floor/frame  x real time |  fetch "
+           "cycles  waited for code  data waited\n";
+    for (const ProcessorFigures& f : processorFigures(c)) {
+        for (unsigned waitStates = 0; waitStates <= 1; ++waitStates) {
+            const unsigned machine = busMachine(f.sx, waitStates);
+            const BusFigures& b = c.bus[machine];
+            const uint64_t floor = busFloor(c, machine);
+            char line[256];
+            std::snprintf(line, sizeof line,
+                          "  %-10s %4u %13s %12.3f | %12s %12.3f | %13s %16s %12s\n", f.name,
+                          waitStates, perFrame(b.clocks, s).c_str(),
+                          realTime(b.clocks, f.megahertz, seconds), perFrame(floor, s).c_str(),
+                          realTime(floor, f.megahertz, seconds), perFrame(b.codeCycles, s).c_str(),
+                          perFrame(b.codeWait, s).c_str(), perFrame(b.dataWait, s).c_str());
+            out << line;
+        }
+    }
+    out << "  (fetch cycles, waited for code and data waited: a frame's worth; the clocks the\n"
+           "  instructions waited for their bytes, and their data for a fetch cycle to end)\n";
+}
+
 // What the table does not charge, as counts and clock estimates: the
 // prefix bytes, the two-register addresses, the code fetch and the data
 // transfers on the two buses.
@@ -318,6 +374,19 @@ void writeJsonProcessors(std::ostream& out, const Counts& c, double seconds) {
     out << "}";
 }
 
+void writeJsonBus(std::ostream& out, const Counts& c) {
+    out << ",\"bus\":{";
+    for (unsigned i = 0; i < BUS_MACHINES; ++i) {
+        const BusFigures& b = c.bus[i];
+        out << (i ? "," : "") << jsonText(BUS_MACHINE[i].name) << ":{\"clocks\":" << b.clocks
+            << ",\"floor\":" << busFloor(c, i) << ",\"dataInSeries\":" << b.dataInSeries
+            << ",\"codeCycles\":" << b.codeCycles << ",\"dataCycles\":" << b.dataCycles
+            << ",\"codeWait\":" << b.codeWait << ",\"dataWait\":" << b.dataWait
+            << ",\"queueFlushes\":" << b.queueFlushes << "}";
+    }
+    out << "}";
+}
+
 // The functions that ran.
 void writeJsonFunctions(std::ostream& out, const std::vector<FunctionUse>& functions) {
     out << ",\"functions\":[";
@@ -342,6 +411,7 @@ std::string formatReport(const RunFacts& facts, const ReportOptions& options) {
     } else {
         writeTotals(out, facts);
         writeProcessors(out, facts);
+        writeBus(out, facts);
         writeLeftOut(out, facts.counts);
         writeFunctions(out, facts, options.topFunctions);
         writeForms(out, facts, options.listForms);
@@ -370,6 +440,7 @@ std::string formatJson(const RunFacts& facts) {
         << ",\"misaligned\":" << c.misaligned << ",\"taken\":" << c.taken
         << ",\"notTaken\":" << c.notTaken << ",\"repeatedElements\":" << c.repeatedElements;
     writeJsonProcessors(out, c, seconds);
+    writeJsonBus(out, c);
     writeJsonFunctions(out, facts.functions);
     out << "}";
     return out.str();
@@ -388,6 +459,14 @@ std::string formatSummary(const RunFacts& facts) {
         line += seconds > 0 ? fixed(time / seconds, 3) : "-";
         line += '\t';
         line += seconds > 0 ? fixed(timePrefixed / seconds, 3) : "-";
+    }
+    // Then each processor with the bus, without and with a wait state.
+    for (const ProcessorFigures& f : processorFigures(facts.counts)) {
+        for (unsigned waitStates = 0; waitStates <= 1; ++waitStates) {
+            const uint64_t clocks = facts.counts.bus[busMachine(f.sx, waitStates)].clocks;
+            line += '\t';
+            line += seconds > 0 ? fixed(realTime(clocks, f.megahertz, seconds), 3) : "-";
+        }
     }
     return line;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bus.h"
 #include "clock_table.h"
 
 struct FormUse {
@@ -33,6 +34,7 @@ struct Counts {
     uint64_t misaligned = 0;    // transfers that cross a boundary of their own size
     uint64_t dxDataCycles = 0;  // 32-bit bus: the aligned dwords each transfer touches
     uint64_t sxDataCycles = 0;  // 16-bit bus: the aligned words each transfer touches
+    uint64_t transfers = 0;     // all data transfers
     uint64_t transfers32 = 0;   // the transfers of 32 bits
     uint64_t taken = 0;         // conditional transfers taken
     uint64_t notTaken = 0;
@@ -40,6 +42,7 @@ struct Counts {
     uint64_t multiplies = 0;
     uint64_t multiplyClocks = 0;
     uint64_t serviceInterrupts = 0;
+    BusFigures bus[BUS_MACHINES];  // the run on each machine of BUS_MACHINE
 };
 
 struct StreamFacts {
