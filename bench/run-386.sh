@@ -4,8 +4,10 @@
 # machine model of model386/ (Unicorn and Capstone) and reports the clocks
 # by the manual's table, a frame's worth, the share of each function, the
 # sensitivities the table leaves out, and the time and real-time factor on a
-# 386DX-33, a 386DX-40, a 386SX-16 and a 386SX-25. It is a benchmark, never
-# a test: nothing here asserts a speed.
+# 386DX-33, a 386DX-40, a 386SX-16 and a 386SX-25, by the table and with the
+# bus (the code fetched through the prefetch queue and the data, without and
+# with a wait state). It is a benchmark, never a test: nothing here asserts a
+# speed.
 #
 #   bench/run-386.sh [STREAM...]   builds, runs the model's own checks
 #                                  (model386/run-checks.sh), then each stream
@@ -66,13 +68,22 @@ for stream in "${streams[@]}"; do
 done
 
 echo
-echo "Summary: x real time = 386 seconds per second of audio (below 1 keeps up);"
-echo "SX = the table's clocks + 2 per 32-bit data transfer; +p = one clock more per prefix byte."
+echo "Summary: x real time = 386 seconds per second of audio (below 1 keeps up)."
+echo "By the table: SX = the table's clocks + 2 per 32-bit data transfer; +p = one clock more"
+echo "per prefix byte."
 printf '%-26s %6s %6s %12s %8s %8s %8s %8s %8s %8s %8s %8s\n' stream rate frames clocks/frame \
     DX-33 DX-33+p DX-40 DX-40+p SX-16 SX-16+p SX-25 SX-25+p
-while IFS=$'\t' read -r label rate frames perFrame a b c d e f g h; do
+while IFS=$'\t' read -r label rate frames perFrame a b c d e f g h rest; do
     printf '%-26s %6s %6s %12s %8s %8s %8s %8s %8s %8s %8s %8s\n' "$label" "$rate" "$frames" \
         "$perFrame" "$a" "$b" "$c" "$d" "$e" "$f" "$g" "$h"
+done <"$REPORTS/summary.tsv"
+echo
+echo "With the bus: the code fetched into the prefetch queue and the data over the same bus,"
+echo "0 = no wait states, 1 = one wait state (model386/README.md)."
+printf '%-26s %8s %8s %8s %8s %8s %8s %8s %8s\n' stream DX-33/0 DX-33/1 DX-40/0 DX-40/1 \
+    SX-16/0 SX-16/1 SX-25/0 SX-25/1
+while IFS=$'\t' read -r label _ _ _ _ _ _ _ _ _ _ _ a b c d e f g h; do
+    printf '%-26s %8s %8s %8s %8s %8s %8s %8s %8s\n' "$label" "$a" "$b" "$c" "$d" "$e" "$f" "$g" "$h"
 done <"$REPORTS/summary.tsv"
 echo "(reports, JSON and summary.tsv in $REPORTS)"
 exit $failed

@@ -459,7 +459,9 @@ void Model::retire(uint32_t next) {
     const auto sxCycles = static_cast<uint32_t>(counts_.sxDataCycles - issuedSxCycles_);
     for (unsigned i = 0; i < BUS_MACHINES; ++i) {
         in.dataCycles = BUS_MACHINE[i].widthBytes == 4 ? dxCycles : sxCycles;
+        const uint64_t before = buses_[i].figures().clocks;
         buses_[i].retire(in);
+        functions_[d.function].busClocks[i] += buses_[i].figures().clocks - before;
     }
 }
 

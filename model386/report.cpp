@@ -274,30 +274,37 @@ void writeFunctions(std::ostream& out, const RunFacts& facts, unsigned topFuncti
         if (f.instructions) order.push_back(&f);
     std::sort(order.begin(), order.end(),
               [](const FunctionUse* a, const FunctionUse* b) { return a->clocks > b->clocks; });
-    out << "\nFunctions by share of the clocks:\n";
-    out << "   share        clocks   clocks/frame  instructions  function\n";
-    uint64_t rest = 0, restInstructions = 0;
+    out << "\nFunctions by share of the clocks (with the bus: the clocks a frame its instructions "
+           "add on each bus):\n";
+    out << "   share        clocks   clocks/frame  with the bus: DX 0ws     DX 1ws     SX 0ws     "
+           "SX 1ws  instructions  function\n";
+    FunctionUse rest;
+    size_t others = 0;
+    auto line = [&](const FunctionUse& f, const std::string& name) {
+        char text[512];
+        std::snprintf(text, sizeof text, "  %6s %14s %14s %23s %10s %10s %10s %13s  %s\n",
+                      percent(f.clocks, c.clocks).c_str(), grouped(f.clocks).c_str(),
+                      perFrame(f.clocks, s).c_str(), perFrame(f.busClocks[0], s).c_str(),
+                      perFrame(f.busClocks[1], s).c_str(), perFrame(f.busClocks[2], s).c_str(),
+                      perFrame(f.busClocks[3], s).c_str(), grouped(f.instructions).c_str(),
+                      name.c_str());
+        out << text;
+    };
     for (size_t i = 0; i < order.size(); ++i) {
         const FunctionUse& f = *order[i];
-        if (i >= topFunctions) {
-            rest += f.clocks;
-            restInstructions += f.instructions;
+        if (i < topFunctions) {
+            line(f, f.name);
             continue;
         }
-        char line[512];
-        std::snprintf(line, sizeof line, "  %6s %14s %14s %13s  %s\n",
-                      percent(f.clocks, c.clocks).c_str(), grouped(f.clocks).c_str(),
-                      perFrame(f.clocks, s).c_str(), grouped(f.instructions).c_str(),
-                      f.name.c_str());
-        out << line;
+        ++others;
+        rest.clocks += f.clocks;
+        rest.instructions += f.instructions;
+        for (unsigned b = 0; b < BUS_MACHINES; ++b) rest.busClocks[b] += f.busClocks[b];
     }
-    if (rest) {
-        char line[256];
-        std::snprintf(line, sizeof line, "  %6s %14s %14s %13s  (%zu others)\n",
-                      percent(rest, c.clocks).c_str(), grouped(rest).c_str(),
-                      perFrame(rest, s).c_str(), grouped(restInstructions).c_str(),
-                      order.size() - topFunctions);
-        out << line;
+    if (others) {
+        char name[32];
+        std::snprintf(name, sizeof name, "(%zu others)", others);
+        line(rest, name);
     }
 }
 
@@ -394,7 +401,9 @@ void writeJsonFunctions(std::ostream& out, const std::vector<FunctionUse>& funct
     for (const FunctionUse& f : functions) {
         if (!f.instructions) continue;
         out << (first ? "" : ",") << "{\"name\":" << jsonText(f.name) << ",\"clocks\":" << f.clocks
-            << ",\"instructions\":" << f.instructions << "}";
+            << ",\"instructions\":" << f.instructions << ",\"busClocks\":[";
+        for (unsigned i = 0; i < BUS_MACHINES; ++i) out << (i ? "," : "") << f.busClocks[i];
+        out << "]}";
         first = false;
     }
     out << "]";

@@ -17,5 +17,6 @@ std::string formatReport(const RunFacts& facts, const ReportOptions& options);
 std::string formatJson(const RunFacts& facts);
 // One tab-separated line for a summary table: the label, the rate, the
 // frames, the clocks a frame, then for each processor its real-time factor
-// without and with the prefix clocks.
+// without and with the prefix clocks, then for each its factor with the bus
+// without and with a wait state.
 std::string formatSummary(const RunFacts& facts);

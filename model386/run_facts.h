@@ -20,6 +20,7 @@ struct FunctionUse {
     std::string name;
     uint64_t instructions = 0;
     uint64_t clocks = 0;
+    uint64_t busClocks[BUS_MACHINES] = {};  // what its instructions added on each bus
 };
 
 struct Counts {
