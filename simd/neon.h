@@ -1,10 +1,9 @@
 // A thin layer for the NEON kernels of 64-bit ARM: the compilers' vector
 // extensions (GCC and clang) for the registers, loads, stores and sums, and
 // the few instructions that fixMul and the PCM conversion come down to,
-// written out so that every compiler emits exactly those: SMULL and SMULL2
-// for the full 64-bit products of 32-bit lanes, SHRN and SHRN2 for bits 24
-// to 55 of each, SQSHRN and SQSHRN2 for a sum shifted right and saturated to
-// 16 bits.
+// written out so that every compiler emits exactly those: SQDMULH for the
+// high half of a doubled product (simd/doubling_product.h), SQSHRN and
+// SQSHRN2 for a sum shifted right and saturated to 16 bits.
 //
 // Every AArch64 processor has Advanced SIMD: the instruction set the Linux
 // ABI assumes includes it, so no processor query is needed before these run.
@@ -19,7 +18,6 @@ namespace simd {
 typedef int I32x4 __attribute__((vector_size(16)));
 // Sums that may wrap are kept unsigned, where wrapping is defined.
 typedef unsigned U32x4 __attribute__((vector_size(16)));
-typedef long long I64x2 __attribute__((vector_size(16)));
 typedef short I16x8 __attribute__((vector_size(16)));
 // The same registers read from or written to memory of any alignment.
 typedef int I32x4Unaligned __attribute__((vector_size(16), aligned(4), may_alias));
@@ -47,21 +45,20 @@ NEON_INLINE I32x4 wrappingAdd(I32x4 a, I32x4 b) {
     return reinterpret_cast<I32x4>(reinterpret_cast<U32x4>(a) + reinterpret_cast<U32x4>(b));
 }
 
-// fixMul lane by lane: each full 64-bit product of a and b (SMULL of the low
-// lanes, SMULL2 of the high ones), then bits 24 to 55 of each (SHRN,
-// SHRN2). Those bits are the product shifted right by 24 and cut to 32 bits,
-// the same for an arithmetic and a logical shift, so each lane is
-// fixMul(a, b) of its lanes: every product rounded on its own.
-NEON_INLINE I32x4 fixMulLanes(I32x4 a, I32x4 b) {
-    I64x2 low;
-    I64x2 high;
-    I32x4 kept;
-    __asm__("smull %0.2d, %1.2s, %2.2s" : "=w"(low) : "w"(a), "w"(b));
-    __asm__("smull2 %0.2d, %1.4s, %2.4s" : "=w"(high) : "w"(a), "w"(b));
-    __asm__("shrn %0.2s, %1.2d, #24\n\tshrn2 %0.4s, %2.2d, #24"
-            : "=&w"(kept)
-            : "w"(low), "w"(high));
-    return kept;
+// The high half of each lane's doubled product, floor(2ab / 2^32) saturated
+// to 32 bits (SQDMULH): fixMul of a lane by a coefficient given as its
+// doubling factor, exact as simd/doubling_product.h shows.
+NEON_INLINE I32x4 doublingHighHalves(I32x4 a, I32x4 b) {
+    I32x4 high;
+    __asm__("sqdmulh %0.4s, %1.4s, %2.4s" : "=w"(high) : "w"(a), "w"(b));
+    return high;
+}
+
+// a + b c in each lane, modulo 2^32 (MLA, or an ADD or SUB where the
+// compiler sees that c is 1 or -1).
+NEON_INLINE I32x4 wrappingMultiplyAdd(I32x4 a, I32x4 b, I32x4 c) {
+    return reinterpret_cast<I32x4>(reinterpret_cast<U32x4>(a) +
+                                   reinterpret_cast<U32x4>(b) * reinterpret_cast<U32x4>(c));
 }
 
 // pcmFromAccumulator of eight sums: each shifted right by 9 as a signed value

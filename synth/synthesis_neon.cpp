@@ -3,9 +3,11 @@
 // at a time.
 //
 // What keeps it exact:
-// - fixMulLanes (simd/neon.h) forms each full 64-bit product and keeps its
-//   bits 24 to 55, which is fixMul: every product is rounded on its own
-//   before it is added. The sums are 32-bit lane sums, which wrap as the
+// - Every product is one SQDMULH by the coefficient's doubling factor, which
+//   is fixMul of the lane (simd/doubling_product.h): rounded on its own
+//   before it is added. The coefficients of 1.0 or more in size (the
+//   window's taps 7 and 8, the matrix's row 48 of -1.0) add the whole part,
+//   v or -v, beside it. The sums are 32-bit lane sums, which wrap as the
 //   portable set's do, and the order of a sum does not change a
 //   two's-complement sum.
 // - Row 48 + j of the matrix equals row 48 - j (synth/matrix_symmetry.h), so
@@ -26,6 +28,7 @@
 //
 // It keeps nothing of its own from one granule to the next: the state's ring
 // and offset, as the portable set leaves them, are all it reads.
+#include "simd/doubling_product.h"
 #include "simd/neon.h"
 #include "synth/matrix_symmetry.h"
 #include "synth/synth.h"
@@ -43,8 +46,10 @@ constexpr unsigned POSITION_BLOCKS = ROW_SAMPLES / LANES;
 static_assert(MADE_ROWS % LANES == 0 && ROW_SAMPLES % LANES == 0);
 static_assert(matrixHasItsSymmetries());
 
-// The matrix by subband: columns[k][i] is row i's coefficient of subband k,
-// so that one load gives four rows' coefficients.
+// The matrix by subband as doubling factors: columns[k][i] is row i's of
+// subband k, so that one load gives four rows'. Row 48, -1.0, is the one
+// coefficient of rows 0 to 51 with a whole part: its factor is 0 and the
+// row adds -s beside it.
 struct MatrixColumns {
     alignas(16) int32_t columns[SUBBAND_LIMIT][MADE_ROWS];
 };
@@ -52,8 +57,56 @@ struct MatrixColumns {
 constexpr MatrixColumns arrangeMatrix() {
     MatrixColumns m{};
     for (unsigned k = 0; k < SUBBAND_LIMIT; ++k)
-        for (unsigned i = 0; i < MADE_ROWS; ++i) m.columns[k][i] = matrixCoefficient(i, k);
+        for (unsigned i = 0; i < MADE_ROWS; ++i)
+            m.columns[k][i] = doublingFactor(matrixCoefficient(i, k)).doubled;
     return m;
+}
+
+constexpr unsigned WHOLE_ROW = 48;
+constexpr unsigned WHOLE_BLOCK = WHOLE_ROW / LANES;
+static_assert(WHOLE_ROW % LANES == 0);
+static_assert([] {
+    for (unsigned k = 0; k < SUBBAND_LIMIT; ++k)
+        for (unsigned i = 0; i < MADE_ROWS; ++i)
+            if (doublingFactor(matrixCoefficient(i, k)).whole != (i == WHOLE_ROW ? -1 : 0))
+                return false;
+    return true;
+}());
+
+// The window as doubling factors, in the order of SYNTH_WINDOW, and the
+// whole part of each coefficient (taps 7 and 8 alone have any).
+struct WindowFactors {
+    alignas(16) int32_t doubled[ROW_SAMPLES * SYNTH_WINDOW_TAPS];
+    alignas(16) int32_t whole[ROW_SAMPLES * SYNTH_WINDOW_TAPS];
+};
+
+constexpr WindowFactors arrangeWindow() {
+    WindowFactors w{};
+    for (unsigned n = 0; n < ROW_SAMPLES * SYNTH_WINDOW_TAPS; ++n) {
+        w.doubled[n] = doublingFactor(SYNTH_WINDOW[n]).doubled;
+        w.whole[n] = doublingFactor(SYNTH_WINDOW[n]).whole;
+    }
+    return w;
+}
+
+constexpr WindowFactors WINDOW_FACTORS = arrangeWindow();
+constexpr unsigned FIRST_WHOLE_TAP = 7;
+constexpr unsigned WHOLE_TAPS = 2;
+static_assert([] {
+    for (unsigned n = 0; n < ROW_SAMPLES * SYNTH_WINDOW_TAPS; ++n) {
+        const unsigned tap = n / ROW_SAMPLES;
+        if (!fitsDoublingFactor(SYNTH_WINDOW[n])) return false;
+        if (WINDOW_FACTORS.whole[n] != 0 &&
+            (tap < FIRST_WHOLE_TAP || tap >= FIRST_WHOLE_TAP + WHOLE_TAPS))
+            return false;
+    }
+    return true;
+}());
+
+// Whether any of the four coefficients of group g of tap t has a whole part.
+constexpr bool hasWholeParts(unsigned t, unsigned g) {
+    const int32_t* whole = WINDOW_FACTORS.whole + ROW_SAMPLES * t + LANES * g;
+    return (whole[0] | whole[1] | whole[2] | whole[3]) != 0;
 }
 
 constexpr MatrixColumns MATRIX_COLUMNS = arrangeMatrix();
@@ -106,7 +159,9 @@ NEON_INLINE void matrixRow(Fix24* to, const GranuleSamples& samples, unsigned ro
         const int32_t* coefficients = MATRIX_COLUMNS.columns[k];
         for (unsigned b = 0; b < MADE_BLOCKS; ++b)
             if (madeBlock(b, MIRRORED))
-                sums[b] = wrappingAdd(sums[b], fixMulLanes(load(coefficients + LANES * b), s));
+                sums[b] =
+                    wrappingAdd(sums[b], doublingHighHalves(s, load(coefficients + LANES * b)));
+        sums[WHOLE_BLOCK] = wrappingMultiplyAdd(sums[WHOLE_BLOCK], s, I32x4{-1, 0, 0, 0});
     }
     if constexpr (MIRRORED) {
         // Row 16 + j = -(row 16 - j) - count: from the blocks of rows 0 to 15
@@ -143,10 +198,18 @@ NEON_INLINE void windowRow(const SynthesisState& state, int16_t pcm[ROW_SAMPLES]
     I32x4 sums[POSITION_BLOCKS] = {};
     for (unsigned t = 0; t < SYNTH_WINDOW_TAPS; ++t) {
         const Fix24* values = state.ring + ((state.offset + SYNTH_TAP_OFFSETS[t]) & RING_MASK);
-        const Fix24* taps = SYNTH_WINDOW + ROW_SAMPLES * t;
+        const int32_t* doubled = WINDOW_FACTORS.doubled + ROW_SAMPLES * t;
         for (unsigned g = 0; g < POSITION_BLOCKS; ++g)
-            sums[g] =
-                wrappingAdd(sums[g], fixMulLanes(load(values + LANES * g), load(taps + LANES * g)));
+            sums[g] = wrappingAdd(
+                sums[g], doublingHighHalves(load(values + LANES * g), load(doubled + LANES * g)));
+    }
+    for (unsigned t = FIRST_WHOLE_TAP; t < FIRST_WHOLE_TAP + WHOLE_TAPS; ++t) {
+        const Fix24* values = state.ring + ((state.offset + SYNTH_TAP_OFFSETS[t]) & RING_MASK);
+        const int32_t* whole = WINDOW_FACTORS.whole + ROW_SAMPLES * t;
+        for (unsigned g = 0; g < POSITION_BLOCKS; ++g)
+            if (hasWholeParts(t, g))
+                sums[g] =
+                    wrappingMultiplyAdd(sums[g], load(values + LANES * g), load(whole + LANES * g));
     }
     for (unsigned g = 0; g < POSITION_BLOCKS; g += 2)
         store(pcm + LANES * g, pcmFromAccumulators(sums[g], sums[g + 1]));
