@@ -2,6 +2,8 @@
 // into 96 PCM samples, through the V vector held as a ring.
 #pragma once
 
+#include <cstddef>
+
 #include "runtime/constants.h"
 #include "runtime/fixed.h"
 
@@ -50,56 +52,90 @@ constexpr unsigned SYNTH_RING_TAIL = SYNTH_RING_SIZE - ROW_VALUES +
                                      SYNTH_TAP_OFFSETS[SYNTH_WINDOW_TAPS - 1] + ROW_SAMPLES -
                                      SYNTH_RING_SIZE;  // 960
 
-struct SynthesisState;
-
+// The room in the state that the kernel set that runs keeps for itself (its
+// record), as large as the largest record of the sets a build for the
+// processor may have: only one set runs at a time.
 #if defined(__x86_64__)
-// Room for the FMA set (synth/synthesis_fma.cpp): four blocks of 4 KB, each
-// for a pair of its window's position groups the rows it keeps as doubles
-// and the pair's window coefficients.
-constexpr unsigned FMA_BLOCKS = 4;
-constexpr unsigned FMA_BLOCK_DOUBLES = 512;
+// The FMA set's: four blocks of 4 KB of doubles, and two counts in a line of
+// their own. Aligned for the 64-byte lines its blocks are laid out in.
+constexpr unsigned SYNTH_AREA_BYTES = 4 * 4096 + 64;
+constexpr unsigned SYNTH_AREA_ALIGNMENT = 64;
+#elif defined(__aarch64__)
+// The scalar set's: the ring as 1,024 doubles.
+constexpr unsigned SYNTH_AREA_BYTES = 8 * SYNTH_RING_SIZE;
+constexpr unsigned SYNTH_AREA_ALIGNMENT = 32;
+#else
+// The integer plan's (the 386 set's, and the scalar set's on any other
+// processor): a copy of the ring's first SYNTH_RING_TAIL values, then a flag
+// for each of the ring's 16 rows and their count, in five words.
+constexpr unsigned SYNTH_AREA_BYTES = 4 * (SYNTH_RING_TAIL + SYNTH_RING_ROWS / 4 + 1);
+constexpr unsigned SYNTH_AREA_ALIGNMENT = 32;
 #endif
+
+struct SynthesisState;
 
 // A kernel set's synthesis of one granule: its three rows in order, for each
 // the offset moved back by one row, the row matrixed into the ring and the
-// ring windowed into 32 samples. The set keeps in the state whatever it
-// needs from one granule to the next.
+// ring windowed into 32 samples. The set keeps in the state's area whatever
+// else it needs from one granule to the next.
 typedef void (*SynthesizeGranule)(SynthesisState& state, const GranuleSamples& samples,
                                   int16_t pcm[GRANULE_SAMPLES]);
 
-// The V vector held as a ring with a moving start, and what the kernel sets
-// keep beside it. Every set keeps ring[0] to ring[1023] and the offset as
-// the portable set does; the rest is each set's own business.
+// The V vector held as a ring with a moving start, and the room beside it
+// that the set that runs keeps for itself. Every set keeps ring[0] to
+// ring[1023] and the offset as the portable set does; what it keeps in the
+// area is its own record, declared in its own source (setRecord).
 struct SynthesisState {
-    // The ring, then room for a copy of its first values (SYNTH_RING_TAIL),
-    // kept by a set that reads past the ring's end, as far as it reads.
     // Aligned for whole-register loads.
-    alignas(32) Fix24 ring[SYNTH_RING_SIZE + SYNTH_RING_TAIL];
+    alignas(SYNTH_AREA_ALIGNMENT) Fix24 ring[SYNTH_RING_SIZE];
+    // Directly after the ring, so that a set whose window reads past the
+    // ring's end can begin its record with a copy of the ring's first values
+    // (ringThenArea).
+    alignas(SYNTH_AREA_ALIGNMENT) unsigned char area[SYNTH_AREA_BYTES];
     uint16_t offset;  // where the newest 64 matrixed values begin
     bool resetPending;
-    // False once openSynthesis has handed over the ring as it stands: before
-    // its next granule the set takes it up, making its copy and its row
-    // flags from the ring's values.
-    bool takenUp;
-    // For a set whose window has a faster form for small values: of each row
-    // of the ring (by its offset / 64), 1 where the row may hold values too
-    // large for that form, and how many rows may. Which values are too large
-    // is the set's own measure.
-    uint8_t largeRow[SYNTH_RING_ROWS];
-    uint8_t largeRows;
+    // Which record the area holds (setRecordKind), or nullptr where it holds
+    // none: the ring is new, or was written by hand or by another set. A set
+    // finding another value rebuilds its record from the ring as it stands.
+    const void* areaHolds;
     SynthesizeGranule synthesize;  // wired by openSynthesis
-#if defined(__x86_64__)
-    // The FMA set's blocks, the newest of the granules it keeps, and how
-    // many granules' windows still read rows it took up from the ring.
-    alignas(64) double fmaBlocks[FMA_BLOCKS * FMA_BLOCK_DOUBLES];
-    uint8_t historyNewest;
-    uint8_t historyTakenUp;
-#endif
-#if defined(__x86_64__) || defined(__aarch64__)
-    // The scalar set's copy of the ring as doubles (synth/synthesis_scalar.cpp).
-    alignas(16) double ringDoubles[SYNTH_RING_SIZE];
-#endif
 };
+static_assert(offsetof(SynthesisState, ring) == 0);
+static_assert(offsetof(SynthesisState, area) == sizeof(Fix24) * SYNTH_RING_SIZE,
+              "the area lies directly after the ring");
+
+// The ring and, directly after it, the area, as one run of values from the
+// ring's first: for a set whose record begins with a copy of the ring's
+// first values, so that its reads past the ring's end find that copy.
+inline Fix24* ringThenArea(SynthesisState& state) { return reinterpret_cast<Fix24*>(&state); }
+inline const Fix24* ringThenArea(const SynthesisState& state) {
+    return reinterpret_cast<const Fix24*>(&state);
+}
+
+// A set's record in the area: Record, declared in the set's own source and
+// checked here against the area's size and alignment.
+template <class Record>
+Record& setRecord(SynthesisState& state) {
+    static_assert(sizeof(Record) <= SYNTH_AREA_BYTES, "the record fits the state's area");
+    static_assert(alignof(Record) <= SYNTH_AREA_ALIGNMENT, "the area is aligned for the record");
+    return *reinterpret_cast<Record*>(state.area);
+}
+
+// What names a kind of record in areaHolds: one address for each Record.
+template <class Record>
+inline constexpr char setRecordKind = 0;
+
+// Whether the area holds a Record made from the ring as it stands.
+template <class Record>
+bool areaHolds(const SynthesisState& state) {
+    return state.areaHolds == &setRecordKind<Record>;
+}
+
+// The area now holds a Record of the ring as it stands.
+template <class Record>
+void recordMade(SynthesisState& state) {
+    state.areaHolds = &setRecordKind<Record>;
+}
 
 // The offset of the ring's next row: one row back from the newest, where
 // the oldest row was (instead of the whole V vector moving forward).
@@ -107,11 +143,12 @@ constexpr uint16_t offsetOfNextRow(unsigned offset) {
     return static_cast<uint16_t>((offset - 64u) & (SYNTH_RING_SIZE - 1u));
 }
 
-// Wires the state to a kernel set's granule function, which takes up the
-// ring as it stands before its next granule. A state whose ring or offset is
-// written by hand is opened again before it is used.
+// Wires the state to a kernel set's granule function, which makes its record
+// from the ring as it stands before its next granule. A state whose ring or
+// offset is written by hand is opened again before it is used.
 void openSynthesis(SynthesisState& state, SynthesizeGranule synthesize);
-// The next granule starts the run: its first row lands at offset 0.
+// The next granule starts the run: the ring all zero, and the first row
+// landing at offset 0.
 void resetSynthesis(SynthesisState& state);
 // Turns one granule into 96 PCM samples, rows 0, 1 and 2 in time order.
 void synthesizeGranule(SynthesisState& state, const GranuleSamples& samples,

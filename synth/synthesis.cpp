@@ -65,10 +65,14 @@ void synthesizeGranulePortable(SynthesisState& state, const GranuleSamples& samp
 
 void openSynthesis(SynthesisState& state, SynthesizeGranule synthesize) {
     state.synthesize = synthesize;
-    state.takenUp = false;
+    state.areaHolds = nullptr;
 }
 
-void resetSynthesis(SynthesisState& state) { state.resetPending = true; }
+void resetSynthesis(SynthesisState& state) {
+    for (Fix24& value : state.ring) value = 0;
+    state.areaHolds = nullptr;
+    state.resetPending = true;
+}
 
 void synthesizeGranule(SynthesisState& state, const GranuleSamples& samples,
                        int16_t pcm[GRANULE_SAMPLES]) {

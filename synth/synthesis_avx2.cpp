@@ -22,12 +22,13 @@
 // - The windows of a granule's three rows are made together, each window
 //   coefficient loaded once for the three, before the rows go into the ring.
 //
-// Beside the ring, it keeps in the state the copy of ring[0] to ring[895]
-// after the ring, so that the windows of a granule's three rows read the
-// ring's rows at fixed distances from the newest one, none wrapping; and
-// which of the ring's rows were made the wide way (largeRow), whose windows,
-// and those of the 15 rows after them, must take the wide form.
+// Beside the ring, it keeps in its record (Avx2Record) the copy of ring[0]
+// to ring[895] after the ring, so that the windows of a granule's three rows
+// read the ring's rows at fixed distances from the newest one, none
+// wrapping; and which of the ring's rows were made the wide way, whose
+// windows, and those of the 15 rows after them, must take the wide form.
 #include "simd/avx2.h"
+#include "synth/large_rows.h"
 #include "synth/matrix_symmetry.h"
 #include "synth/synth.h"
 
@@ -149,21 +150,31 @@ static_assert(12 * (int64_t{NARROW_SAMPLE_LIMIT} + 1) + 12 < RING_BOUND);
 constexpr unsigned RING_COPY = ROW_VALUES * (SYNTH_WINDOW_TAPS - 2);
 static_assert(RING_COPY <= SYNTH_RING_TAIL);
 
-// Takes up the ring as it stands: its copy, and as large every row with a
-// value not below RING_BOUND in magnitude, which the narrow windows need.
-void takeUp(SynthesisState& state) {
-    for (unsigned i = 0; i < RING_COPY; ++i) state.ring[SYNTH_RING_SIZE + i] = state.ring[i];
-    state.largeRows = 0;
-    for (unsigned r = 0; r < SYNTH_RING_ROWS; ++r) {
+// What the set keeps in the state's area: the copy after the ring, and the
+// rows made the wide way.
+struct Avx2Record {
+    Fix24 ringCopy[RING_COPY];
+    LargeRows large;
+};
+static_assert(offsetof(Avx2Record, ringCopy) == 0, "the copy follows the ring");
+
+Avx2Record& record(SynthesisState& state) { return setRecord<Avx2Record>(state); }
+
+// The record made from the ring as it stands: its copy, and as large every
+// row with a value not below RING_BOUND in magnitude, which the narrow
+// windows need.
+void makeRecord(SynthesisState& state) {
+    Avx2Record& kept = record(state);
+    for (unsigned i = 0; i < RING_COPY; ++i) kept.ringCopy[i] = state.ring[i];
+    kept.large.measure([&](unsigned r) {
         bool large = false;
         for (unsigned i = 0; i < ROW_VALUES; ++i) {
             const Fix24 value = state.ring[ROW_VALUES * r + i];
             large |= value <= -RING_BOUND || value >= RING_BOUND;
         }
-        state.largeRow[r] = large;
-        state.largeRows = static_cast<uint8_t>(state.largeRows + large);
-    }
-    state.takenUp = true;
+        return large;
+    });
+    recordMade<Avx2Record>(state);
 }
 
 // The kept 32 bits of the products of the even lanes of a and b (bits 24 to
@@ -226,8 +237,8 @@ struct RowStore {
 // The row at the state's offset: in the ring, and in the copy after it where
 // the copy repeats it.
 RowStore ringRow(SynthesisState& state) {
-    Fix24* to = state.ring + state.offset;
-    return {to, state.offset < RING_COPY ? to + SYNTH_RING_SIZE : nullptr};
+    return {state.ring + state.offset,
+            state.offset < RING_COPY ? record(state).ringCopy + state.offset : nullptr};
 }
 
 // The 64 matrixed values of row r of the granule, stored by put.
@@ -423,10 +434,7 @@ AVX2_INLINE void matrixRowOfKinds(SynthesisState& state, const GranuleSamples& s
     } else {
         matrixRow<false, false>(put, samples, row, subbands);
     }
-    const uint8_t large = !kinds.narrow;
-    uint8_t& wasLarge = state.largeRow[state.offset / ROW_VALUES];
-    state.largeRows = static_cast<uint8_t>(state.largeRows + large - wasLarge);
-    wasLarge = large;
+    record(state).large.mark(state.offset, !kinds.narrow);
 }
 
 // A granule of narrow samples after 16 narrow rows: its three rows made
@@ -447,7 +455,7 @@ AVX2_INLINE void synthesizeNarrowGranule(SynthesisState& state, const GranuleSam
     }
     I32x8 windowed[GRANULE_ROWS][LANE_GROUPS];
     for (unsigned g = 0; g < LANE_GROUPS; ++g)
-        windowGroupOfThreeRows(made, state.ring + state.offset, g, windowed);
+        windowGroupOfThreeRows(made, ringThenArea(state) + state.offset, g, windowed);
     for (unsigned j = 0; j < GRANULE_ROWS; ++j) {
         state.offset = offsetOfNextRow(state.offset);
         const RowStore put = ringRow(state);
@@ -466,7 +474,7 @@ AVX2_FUNCTION void synthesizeRowByRow(SynthesisState& state, const GranuleSample
     for (unsigned row = 0; row < GRANULE_ROWS; ++row) {
         state.offset = offsetOfNextRow(state.offset);
         matrixRowOfKinds(state, samples, row, subbands, kinds);
-        if (state.largeRows == 0) {
+        if (!record(state).large.any()) {
             windowRow<true>(state, pcm + ROW_SAMPLES * row);
         } else {
             windowRow<false>(state, pcm + ROW_SAMPLES * row);
@@ -478,10 +486,10 @@ AVX2_FUNCTION void synthesizeRowByRow(SynthesisState& state, const GranuleSample
 
 AVX2_FUNCTION void synthesizeGranuleAvx2(SynthesisState& state, const GranuleSamples& samples,
                                          int16_t pcm[GRANULE_SAMPLES]) {
-    if (!state.takenUp) takeUp(state);
+    if (!areaHolds<Avx2Record>(state)) makeRecord(state);
     const SampleKinds kinds = granuleKinds(samples);
     const unsigned subbands = subbandsInUse(samples);
-    if (kinds.narrow && state.largeRows == 0)
+    if (kinds.narrow && !record(state).large.any())
         return synthesizeNarrowGranule(state, samples, subbands, kinds, pcm);
     synthesizeRowByRow(state, samples, subbands, kinds, pcm);
 }

@@ -40,7 +40,7 @@
 // - The three rows of a granule are matrixed together, each matrix
 //   coefficient loaded once for the three, and then windowed together, each
 //   window coefficient loaded once for the three.
-// - Beside the ring, the set keeps in the state the ring's rows as doubles,
+// - Beside the ring, the set keeps in its record the ring's rows as doubles,
 //   each converted once, in the order its windows read them (history): the
 //   windows take the position groups in four pairs, and for each pair the
 //   values of a row's first half, which the row's windows read at its even
@@ -48,7 +48,7 @@
 //   the newest six granules, the 18 rows that a granule's windows read, as a
 //   ring of granules: every read of a granule's windows is at a fixed
 //   distance from one of six pointers. Each pair's rows and its window
-//   coefficients share a block of 4 KB in the state, so that no line of the
+//   coefficients share a block of 4 KB in the record, so that no line of the
 //   one lies 4 KB, or a multiple, from a line of the other: the processor
 //   reads such lines together only one after the other.
 #include "synth/synthesis_fma.h"
@@ -121,7 +121,6 @@ static_assert([] {
 // q + 4's, then group q's of its second half, group q + 4's.
 constexpr unsigned PAIR_VALUES = 16;
 constexpr unsigned WINDOW_PAIRS = WINDOW_GROUPS / 2;
-static_assert(WINDOW_PAIRS == FMA_BLOCKS);
 
 // Value n of pair q of a history row is the row's value historyIndex(q, n).
 constexpr unsigned historyIndex(unsigned q, unsigned n) {
@@ -143,10 +142,22 @@ static_assert(HISTORY_GRANULES * GRANULE_ROWS == GRANULE_AGES);
 constexpr unsigned PAIR_GRANULE = GRANULE_ROWS * PAIR_VALUES;    // 48 doubles
 constexpr unsigned PAIR_TAPS = HISTORY_GRANULES * PAIR_GRANULE;  // 288
 constexpr unsigned PAIR_TAP = 2 * 4;                             // two groups' registers
-static_assert(PAIR_TAPS + SYNTH_WINDOW_TAPS * PAIR_TAP <= FMA_BLOCK_DOUBLES);
+constexpr unsigned BLOCK_DOUBLES = 512;                          // 4 KB
+static_assert(PAIR_TAPS + SYNTH_WINDOW_TAPS * PAIR_TAP <= BLOCK_DOUBLES);
+
+// What the set keeps in the state's area: the blocks of the window pairs,
+// the newest of the history's granules, and how many granules' windows
+// still read rows made from the ring rather than matrixed by the set.
+struct FmaRecord {
+    alignas(64) double blocks[WINDOW_PAIRS * BLOCK_DOUBLES];
+    uint8_t historyNewest;
+    uint8_t granulesReadingRing;
+};
+
+FmaRecord& record(SynthesisState& state) { return setRecord<FmaRecord>(state); }
 
 double* pairBlock(SynthesisState& state, unsigned q) {
-    return state.fmaBlocks + FMA_BLOCK_DOUBLES * q;
+    return record(state).blocks + BLOCK_DOUBLES * q;
 }
 
 // Where granule `granule` of the history (modulo six) begins in a block.
@@ -180,7 +191,7 @@ constexpr MatrixColumns arrangeMatrix() {
 }
 
 // For each window pair and tap, the coefficients of its two groups'
-// positions: copied into the pair's block when the set takes up a ring.
+// positions: copied into the pair's block when the set makes its record.
 struct WindowPairTaps {
     alignas(32) double lanes[WINDOW_PAIRS][SYNTH_WINDOW_TAPS][2][4];
 };
@@ -223,16 +234,16 @@ constexpr MatrixTwos MATRIX_TWOS = arrangeTwos();
 static_assert(FIX24_SCALE * FIX24_ONE == 1.0);
 
 // ---------------------------------------------------------------------------
-// Taking up a ring
+// The record made from a ring
 // ---------------------------------------------------------------------------
 
 // The history made from the ring as it stands: the ring's 16 rows, newest
 // first, in the granules from 0 on; and the window coefficients in their
 // blocks. The next granule's rows take the place of the last granule, whose
-// first row is the ring's oldest, which none of its windows read. Rows taken
-// up need not have the matrix's symmetries: until the windows read none of
-// them, each value is read from its own place.
-void takeUp(SynthesisState& state) {
+// first row is the ring's oldest, which none of its windows read. Rows made
+// from the ring need not have the matrix's symmetries: until the windows
+// read none of them, each value is read from its own place.
+void makeRecord(SynthesisState& state) {
     for (unsigned q = 0; q < WINDOW_PAIRS; ++q) {
         double* block = pairBlock(state, q);
         for (unsigned age = 0; age < SYNTH_RING_ROWS; ++age) {
@@ -245,9 +256,9 @@ void takeUp(SynthesisState& state) {
         const double* taps = &WINDOW.lanes[q][0][0][0];
         for (unsigned n = 0; n < SYNTH_WINDOW_TAPS * PAIR_TAP; ++n) block[PAIR_TAPS + n] = taps[n];
     }
-    state.historyNewest = 0;
-    state.historyTakenUp = HISTORY_GRANULES - 1;
-    state.takenUp = true;
+    record(state).historyNewest = 0;
+    record(state).granulesReadingRing = HISTORY_GRANULES - 1;
+    recordMade<FmaRecord>(state);
 }
 
 // ---------------------------------------------------------------------------
@@ -430,7 +441,7 @@ struct MatrixedRow {
     static FMA_INLINE void putPairs(const HistoryRow& history, const F64x4 a[4],
                                     const F64x4 negated[4], const F64x4 b[4]) {
         for (unsigned q = 0; q < WINDOW_PAIRS; ++q) {
-            double* pair = history.blocks + FMA_BLOCK_DOUBLES * q + history.place;
+            double* pair = history.blocks + BLOCK_DOUBLES * q + history.place;
             // Group 7's last value is value 16, row 16's 0, not row 32.
             const F64x4 second = q == 3 ? withLastLaneOf(negated[q], F64x4{}) : negated[q];
             // Group 3's last value is row 32, the negated row 0.
@@ -596,7 +607,7 @@ template <bool SHARED>
 FMA_INLINE void windowPair(const HistoryGranules& history, unsigned q, F64x4 a[GRANULE_ROWS],
                            F64x4 b[GRANULE_ROWS]) {
     const double* const* g = history.granule;
-    const unsigned offset = FMA_BLOCK_DOUBLES * q;
+    const unsigned offset = BLOCK_DOUBLES * q;
     const double* taps = history.blocks + offset + PAIR_TAPS;
     const F64x4 start = broadcast(SUM_START);
     F64x4 odd[GRANULE_ROWS][2];  // the sums of the odd taps, groups q and q + 4
@@ -662,26 +673,27 @@ NEVER_INLINED FMA_FUNCTION void granuleArithmetic(SynthesisState& state,
     const SampleKinds kinds = sampleKinds(samples);
     // The granule's rows take the place of the history's oldest granule,
     // which none of its windows read.
-    const unsigned newest = state.historyNewest + HISTORY_GRANULES - 1;
+    FmaRecord& kept = record(state);
+    const unsigned newest = kept.historyNewest + HISTORY_GRANULES - 1;
     GranuleRows rows;
     unsigned offset = state.offset;
     for (unsigned j = 0; j < GRANULE_ROWS; ++j) {
         offset = offsetOfNextRow(offset);
         rows.ring[j] = state.ring + offset;
-        rows.history[j] = {state.fmaBlocks, granulePlace(newest) + PAIR_VALUES * (NEWEST_ROW - j)};
+        rows.history[j] = {kept.blocks, granulePlace(newest) + PAIR_VALUES * (NEWEST_ROW - j)};
     }
     matrixGranule(samples, kinds, rows);
     HistoryGranules history;
-    history.blocks = state.fmaBlocks;
+    history.blocks = kept.blocks;
     for (unsigned b = 0; b < HISTORY_GRANULES; ++b)
-        history.granule[b] = state.fmaBlocks + granulePlace(newest + b);
-    if (state.historyTakenUp == 0) {
+        history.granule[b] = kept.blocks + granulePlace(newest + b);
+    if (kept.granulesReadingRing == 0) {
         windowGranule<true>(history, pcm);
     } else {
         windowGranule<false>(history, pcm);
-        --state.historyTakenUp;
+        --kept.granulesReadingRing;
     }
-    state.historyNewest = static_cast<uint8_t>(newest % HISTORY_GRANULES);
+    kept.historyNewest = static_cast<uint8_t>(newest % HISTORY_GRANULES);
     state.offset = static_cast<uint16_t>(offset);
 }
 
@@ -696,7 +708,7 @@ NEVER_INLINED FMA_FUNCTION void sumOfOneProduct(const double factors[3], double*
 FMA_FUNCTION void synthesizeGranuleFmaWithMxcsr(uint32_t mxcsr, SynthesisState& state,
                                                 const GranuleSamples& samples,
                                                 int16_t pcm[GRANULE_SAMPLES]) {
-    if (!state.takenUp) takeUp(state);
+    if (!areaHolds<FmaRecord>(state)) makeRecord(state);
     const uint32_t callers = readMxcsr();
     writeMxcsr(mxcsr);
     granuleArithmetic(state, samples, pcm);

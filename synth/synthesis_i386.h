@@ -31,17 +31,18 @@
 //   here), so its product is taken with the coefficient divided by that and
 //   its bits from I386_PRODUCT_SHIFT on instead of 24: the same bits.
 //
-// Beside the ring, the set keeps in the state the copy of ring[0] to
-// ring[959] after it, so that every tap of a window position reads at a
-// fixed distance from one pointer, none wrapping; and which of its 16 rows
-// may hold values too large for the ring value to be the multiplier
-// (largeRow).
+// Beside the ring, the set keeps in its record (I386Record) the copy of
+// ring[0] to ring[959] after it, so that every tap of a window position
+// reads at a fixed distance from one pointer, none wrapping; and which of
+// its 16 rows may hold values too large for the ring value to be the
+// multiplier.
 #pragma once
 
 #include <cstddef>
 
 #include "simd/i386.h"
 #include "simd/i386_layout.h"
+#include "synth/large_rows.h"
 #include "synth/matrix_symmetry.h"
 #include "synth/synth.h"
 
@@ -280,23 +281,32 @@ static_assert((I386_SHORT_SAMPLES & (I386_SHORT_SAMPLES - 1)) == 0);
 // 2^b exactly when every value has at most b significant bits.
 inline uint32_t i386Magnitudes(const Fix24* values, unsigned count) {
     uint32_t any = 0;
+    // Once a run, so kept short: four values a pass, not the whole row
+    // unrolled.
+#pragma GCC unroll 4
     for (unsigned i = 0; i < count; ++i)
         any |= static_cast<uint32_t>(values[i]) ^ static_cast<uint32_t>(values[i] >> 31);
     return any;
 }
 
-// The ring as it stands: its copy, and which rows hold values of more than
+// What the plan keeps in the state's area: the copy of the ring's first
+// values after it, and which rows hold values of more than
 // I386_SHORT_RING_BITS significant bits.
-[[gnu::noinline]] inline void takeUpI386(SynthesisState& state) {
-    ia32::copyWords(state.ring + SYNTH_RING_SIZE, state.ring, SYNTH_RING_TAIL);
-    state.largeRows = 0;
-    for (unsigned r = 0; r < SYNTH_RING_ROWS; ++r) {
-        const bool isLarge =
-            i386Magnitudes(state.ring + r * ROW_VALUES, ROW_VALUES) >= (1u << I386_SHORT_RING_BITS);
-        state.largeRow[r] = isLarge;
-        state.largeRows = static_cast<uint8_t>(state.largeRows + isLarge);
-    }
-    state.takenUp = true;
+struct I386Record {
+    Fix24 ringCopy[SYNTH_RING_TAIL];
+    LargeRows large;
+};
+static_assert(offsetof(I386Record, ringCopy) == 0, "the copy follows the ring");
+
+// The record made from the ring as it stands.
+[[gnu::noinline]] inline void makeRecordI386(SynthesisState& state) {
+    I386Record& record = setRecord<I386Record>(state);
+    ia32::copyWords(record.ringCopy, state.ring, SYNTH_RING_TAIL);
+    record.large.measure([&](unsigned r) {
+        return i386Magnitudes(state.ring + r * ROW_VALUES, ROW_VALUES) >=
+               (1u << I386_SHORT_RING_BITS);
+    });
+    recordMade<I386Record>(state);
 }
 
 // For rows 0 to 15, the sum of (P - 1) >> 24 + 1 over the products P of the
@@ -313,13 +323,12 @@ inline uint32_t i386Magnitudes(const Fix24* values, unsigned count) {
     }
 }
 
-// The row's 64 matrixed values at the state's offset, in the ring (and its
-// copy). The 31 rows 0 to 15 and 33 to 47 have products of their own, the
-// inner loop's; rows 17 to 32 and 49 to 63 follow from them.
-// Where copied is false, the row is left out of the copy after the ring, for
-// a row before it to be windowed still: see synthesizeGranuleI386With.
+// The row's 64 matrixed values at the state's offset, in the ring; whether
+// a sample of the row is not short, so that the row may be large. The 31
+// rows 0 to 15 and 33 to 47 have products of their own, the inner loop's;
+// rows 17 to 32 and 49 to 63 follow from them.
 template <class Loops>
-void makeRowI386(SynthesisState& state, const GranuleSamples& samples, unsigned row, bool copied) {
+bool matrixRowI386(SynthesisState& state, const GranuleSamples& samples, unsigned row) {
     // Row 48: the sum of -s. Whether every sample is short.
     uint32_t row48 = 0;
     uint32_t shortness = 0;
@@ -328,8 +337,8 @@ void makeRowI386(SynthesisState& state, const GranuleSamples& samples, unsigned 
         row48 -= sample;
         shortness |= sample + I386_SHORT_SAMPLES;
     }
-    const unsigned offset = state.offset;
-    uint32_t* const v = reinterpret_cast<uint32_t*>(state.ring + offset);
+    uint32_t* const v = reinterpret_cast<uint32_t*>(state.ring + state.offset);
+    v[48] = row48;
     MatrixCounts counts;
     Loops::matrixProducts(&samples[0][row], I386_COLUMNS.c[0], v, &counts);
     // Row 16 + j is the sum of floor(-P / 2^24) over the products P of row
@@ -345,13 +354,20 @@ void makeRowI386(SynthesisState& state, const GranuleSamples& samples, unsigned 
     }
     v[16] = 0;
     for (unsigned i = 33; i < 48; ++i) v[96 - i] = v[i];
-    v[48] = row48;
+    return shortness >= 2 * I386_SHORT_SAMPLES;
+}
+
+// The row matrixed at the state's offset, in the ring (and its copy).
+// Where copied is false, the row is left out of the copy after the ring, for
+// a row before it to be windowed still: see synthesizeGranuleI386With.
+template <class Loops>
+void makeRowI386(SynthesisState& state, const GranuleSamples& samples, unsigned row, bool copied) {
+    I386Record& record = setRecord<I386Record>(state);
+    const bool isLarge = matrixRowI386<Loops>(state, samples, row);
+    const unsigned offset = state.offset;
     if (copied && offset < SYNTH_RING_TAIL)
-        ia32::copyWords(state.ring + SYNTH_RING_SIZE + offset, state.ring + offset, ROW_VALUES);
-    const uint8_t isLarge = shortness >= 2 * I386_SHORT_SAMPLES;
-    uint8_t& wasLarge = state.largeRow[offset / ROW_VALUES];
-    state.largeRows = static_cast<uint8_t>(state.largeRows + isLarge - wasLarge);
-    wasLarge = isLarge;
+        ia32::copyWords(record.ringCopy + offset, state.ring + offset, ROW_VALUES);
+    record.large.mark(offset, isLarge);
 }
 
 // The samples of the row at newest, whose window reads large rows or not.
@@ -370,7 +386,8 @@ void synthesizeRowI386(SynthesisState& state, const GranuleSamples& samples, uns
                        int16_t pcm[ROW_SAMPLES]) {
     state.offset = offsetOfNextRow(state.offset);
     makeRowI386<Loops>(state, samples, row, true);
-    windowAtI386<Loops>(state.ring + state.offset, state.largeRows != 0, pcm);
+    windowAtI386<Loops>(ringThenArea(state) + state.offset,
+                        setRecord<I386Record>(state).large.any(), pcm);
 }
 
 // The row before a newer row at an offset up to this one can still be
@@ -387,23 +404,24 @@ constexpr unsigned I386_LAST_PAIRED_OFFSET = SYNTH_RING_TAIL - ROW_VALUES;
 template <class Loops>
 void synthesizeGranuleI386With(SynthesisState& state, const GranuleSamples& samples,
                                int16_t pcm[GRANULE_SAMPLES]) {
-    if (!state.takenUp) takeUpI386(state);
+    if (!areaHolds<I386Record>(state)) makeRecordI386(state);
+    const LargeRows& large = setRecord<I386Record>(state).large;
     const unsigned newer = offsetOfNextRow(offsetOfNextRow(state.offset));
     if (newer <= I386_LAST_PAIRED_OFFSET) {
         state.offset = offsetOfNextRow(state.offset);
         makeRowI386<Loops>(state, samples, 0, true);
-        const bool olderReadsLargeRows = state.largeRows != 0;
+        const bool olderReadsLargeRows = large.any();
         state.offset = static_cast<uint16_t>(newer);
         makeRowI386<Loops>(state, samples, 1, false);
-        const Fix24* const row1 = state.ring + newer;
-        const bool newerReadsLargeRows = state.largeRows != 0;
+        const Fix24* const row1 = ringThenArea(state) + newer;
+        const bool newerReadsLargeRows = large.any();
         if (olderReadsLargeRows && newerReadsLargeRows) {
             Loops::windowPair(row1, I386_SHORT_WINDOW.d, pcm);
         } else {
             windowAtI386<Loops>(row1 + ROW_VALUES, olderReadsLargeRows, pcm);
             windowAtI386<Loops>(row1, newerReadsLargeRows, pcm + ROW_SAMPLES);
         }
-        ia32::copyWords(state.ring + SYNTH_RING_SIZE + newer, row1, ROW_VALUES);
+        ia32::copyWords(setRecord<I386Record>(state).ringCopy + newer, row1, ROW_VALUES);
     } else {
         synthesizeRowI386<Loops>(state, samples, 0, pcm);
         synthesizeRowI386<Loops>(state, samples, 1, pcm + ROW_SAMPLES);

@@ -41,8 +41,8 @@
 //   in the ring's doubles: the offset and the tap offsets are multiples of
 //   32, so no half row wraps.
 //
-// Beside the ring, the set keeps in the state the ring as doubles
-// (ringDoubles); the integer way keeps what the 386 plan keeps.
+// Beside the ring, the set keeps in its record the ring as doubles
+// (DoublesRecord); the integer way keeps the 386 plan's record.
 #include "synth/synthesis_scalar.h"
 
 #include "synth/matrix_symmetry.h"
@@ -50,9 +50,10 @@
 
 namespace {
 
-// The processors whose state has ringDoubles (synth/synth.h), where the
-// doubles are IEEE doubles without excess precision; not in a build that
-// lets the compiler reorder or contract additions (-ffast-math).
+// The processors whose state's area has room for DoublesRecord
+// (synth/synth.h), where the doubles are IEEE doubles without excess
+// precision; not in a build that lets the compiler reorder or contract
+// additions (-ffast-math).
 #if defined(__x86_64__) || defined(__aarch64__)
 #if __FLT_EVAL_METHOD__ == 0 && !defined(__FAST_MATH__)
 constexpr bool WITH_DOUBLES = true;
@@ -195,30 +196,37 @@ bool withinDoubleLimit(const GranuleSamples& samples) {
     return beyond == 0;
 }
 
-// The ring as it stands, as doubles.
-void takeUpDoubles(SynthesisState& state) {
-    for (unsigned i = 0; i < SYNTH_RING_SIZE; ++i) state.ringDoubles[i] = state.ring[i];
-    state.takenUp = true;
+// What the set keeps in the state's area: the ring as doubles.
+struct DoublesRecord {
+    double ring[SYNTH_RING_SIZE];
+};
+
+// The record made from the ring as it stands.
+void makeDoublesRecord(SynthesisState& state) {
+    DoublesRecord& record = setRecord<DoublesRecord>(state);
+    for (unsigned i = 0; i < SYNTH_RING_SIZE; ++i) record.ring[i] = state.ring[i];
+    recordMade<DoublesRecord>(state);
 }
 
 // Each row matrixed into the ring and its doubles, the doubles way where it
 // can, then windowed from the doubles.
 void synthesizeWithDoubles(SynthesisState& state, const GranuleSamples& samples,
                            int16_t pcm[GRANULE_SAMPLES]) {
-    if (!state.takenUp) takeUpDoubles(state);
+    if (!areaHolds<DoublesRecord>(state)) makeDoublesRecord(state);
+    double* const ringDoubles = setRecord<DoublesRecord>(state).ring;
     const bool within = withinDoubleLimit(samples);
     for (unsigned row = 0; row < GRANULE_ROWS; ++row) {
         state.offset = offsetOfNextRow(state.offset);
         Fix24* newest = state.ring + state.offset;
-        double* newestDoubles = state.ringDoubles + state.offset;
+        double* newestDoubles = ringDoubles + state.offset;
         if (within && matrixRowDoubles(newestDoubles, samples, row)) {
             for (unsigned i = 0; i < ROW_VALUES; ++i)
                 newest[i] = static_cast<Fix24>(newestDoubles[i]);
         } else {
-            makeRowI386<ScalarLoops>(state, samples, row, false);
+            matrixRowI386<ScalarLoops>(state, samples, row);
             for (unsigned i = 0; i < ROW_VALUES; ++i) newestDoubles[i] = newest[i];
         }
-        windowRowDoubles(state.ringDoubles, state.offset, pcm + ROW_SAMPLES * row);
+        windowRowDoubles(ringDoubles, state.offset, pcm + ROW_SAMPLES * row);
     }
 }
 

@@ -53,7 +53,7 @@ struct Synthesizer {
     void run(const Granule& g) { synthesizeGranule(*state, g.samples, pcm.data()); }
 
     // A ring and offset written by hand, the run going on from there: the
-    // state is opened again, so that its set takes up the new ring.
+    // state is opened again, so that its set makes its record from the new ring.
     template <class Value>
     void craft(uint16_t offset, Value value) {
         for (unsigned i = 0; i < SYNTH_RING_SIZE; ++i) state->ring[i] = value(i);
@@ -300,6 +300,30 @@ TEST_P(SynthesisAgainstPortable, TwoStatesInTurnGiveTheSameSamples) {
         portableNarrow.run(narrow[n]);
         fastNarrow.run(narrow[n]);
         expectSameState(portableNarrow, fastNarrow, "narrow state, granule " + std::to_string(n));
+        if (HasFatalFailure()) return;
+    }
+}
+
+// One state handed from set to set every few granules, this set every other
+// time: each set opened on a ring that another set wrote, with the other
+// set's record in the state's area, makes its own record from the ring and
+// gives what the portable set gives alone.
+TEST_P(SynthesisAgainstPortable, StateHandedBetweenSetsGivesTheSameSamples) {
+    std::vector<SynthesizeGranule> others;
+    for (const SetUnderTest& other : setsUnderTest(false))
+        if (other.runsHere() && other.synthesis() != synthesis())
+            others.push_back(other.synthesis());
+    const std::vector<Granule> granules = drawGranules(Draw::Mixed, 40 * others.size() + 40, 23);
+    Synthesizer portable(synthesizeGranulePortable);
+    Synthesizer handed(synthesis());
+    for (size_t n = 0; n < granules.size(); ++n) {
+        const size_t turn = n / 5;
+        if (n % 5 == 0 && n > 0)
+            openSynthesis(*handed.state,
+                          turn % 2 == 0 ? synthesis() : others[turn / 2 % others.size()]);
+        portable.run(granules[n]);
+        handed.run(granules[n]);
+        expectSameState(portable, handed, "granule " + std::to_string(n));
         if (HasFatalFailure()) return;
     }
 }

@@ -147,6 +147,19 @@ TEST_P(Synthesis, ZeroGranulesGiveExactZeros) {
     }
 }
 
+// A reset after a run starts again from a zero ring: the rows of the run
+// before it reach no sample after it.
+TEST_P(Synthesis, ResetStartsFromAZeroRing) {
+    Synthesizer synth = synthesizer();
+    for (const Granule& granule : randomGranules(20, 8)) synth.run(granule);
+    resetSynthesis(*synth.state);
+    for (unsigned granule = 0; granule < 8; ++granule) {
+        const std::vector<int16_t> out = synth.run(Granule{});
+        ASSERT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t s) { return s == 0; }))
+            << "granule " << granule;
+    }
+}
+
 // Two runs over the same granules but for one row: their PCM differs in that
 // row and may differ in the 15 rows after it, never before or later.
 TEST_P(Synthesis, RowReachesOnlyTheFifteenRowsAfterIt) {
