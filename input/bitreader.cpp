@@ -2,7 +2,12 @@
 // taken from it most significant bit first.
 #include "input/input.h"
 
-ReadStatus refillInput(BitReader& reader) {
+// Kept out of line: it runs once a chunk, and the reads that call it stay
+// short.
+[[gnu::noinline]] ReadStatus refillInput(BitReader& reader) {
+    // Kept for the sync search, whose 1 bit may be the last bit of the chunk
+    // read over now.
+    if (reader.limit != 0) reader.lastOfPrevious = reader.chunk[reader.limit - 1];
     uint16_t delivered = 0;
     if (!reader.host->readFile(reader.inputFile, reader.chunk, INPUT_CHUNK_SIZE, delivered)) {
         reader.state = READ_FAILED;

@@ -24,10 +24,11 @@ enum ReadStatus : uint8_t {
 };
 
 struct BitReader {
-    BufferPtr chunk;   // the input chunk buffer; the current chunk at its start
-    uint16_t limit;    // valid bytes in chunk
-    uint16_t bytePos;  // byte holding the next bit
-    uint8_t bitPos;    // next bit in that byte, 0 = most significant
+    BufferPtr chunk;         // the input chunk buffer; the current chunk at its start
+    uint16_t limit;          // valid bytes in chunk
+    uint16_t bytePos;        // byte holding the next bit
+    uint8_t bitPos;          // next bit in that byte, 0 = most significant
+    uint8_t lastOfPrevious;  // the byte before chunk[0], once a chunk was read before
     FileHandle inputFile;
     ReadStatus state;
     FileServices* host;
@@ -225,5 +226,7 @@ void openFrameSync(FrameSync& sync, const StreamInfo& info);
 // damage: the next frame is the first header, byte by byte from the later of
 // the frame's end and the 1 bit's byte, that matches the first header under
 // HEADER_MATCH_MASK, and the bytes passed over are added to bytesSkipped.
+// The bytes looked at are the input's own, also the bits of the 1 bit's byte
+// that the frame's audio data read.
 // The end of the input ends the stream, even on a read that got its bits.
 FrameSearch findNextFrame(BitReader& reader, FrameSync& sync);

@@ -68,18 +68,12 @@ static FrameSearch endOfSearch(const BitReader& reader) {
     return reader.state == READ_FAILED ? FRAME_SEARCH_FAILED : FRAME_NOT_FOUND;
 }
 
-// After damage. The bits from the start of the 1 bit's byte up to the reader
-// are known: zeros before the 1 bit, then the twelve bits read. Completed to
-// a byte boundary they are the bytes from oneByte on, the last of which the
-// search may look at again; no byte before them is ever needed, so the
-// search never goes back in the input.
-static FrameSearch resynchronize(BitReader& reader, FrameSync& sync, uint64_t oneByte,
-                                 unsigned oneBit, uint32_t twelveBits) {
-    const unsigned readToByte = (8 - (oneBit + 12) % 8) % 8;
-    uint32_t window = twelveBits;
-    if (readToByte != 0) window = window << readToByte | readBits(reader, readToByte);
-    if (reader.state != READ_OK) return endOfSearch(reader);
-
+// After damage, the reader on a byte boundary and window holding the input's
+// bytes from oneByte, the byte of the 1 bit, up to it. No byte before them
+// is ever needed, so the search never goes back in the input. Kept out of
+// line, so that the search's common path stays short.
+[[gnu::noinline]] static FrameSearch resynchronize(BitReader& reader, FrameSync& sync,
+                                                   uint64_t oneByte, uint32_t window) {
     const uint64_t frameEnd = sync.frameStart + sync.frameLength;
     const uint64_t from = frameEnd > oneByte ? frameEnd : oneByte;
     // held counts the bytes from `from` on that went through the window, of
@@ -108,15 +102,34 @@ static FrameSearch resynchronize(BitReader& reader, FrameSync& sync, uint64_t on
 FrameSearch findNextFrame(BitReader& reader, FrameSync& sync) {
     skipZeroBits(reader);
     if (reader.state != READ_OK) return endOfSearch(reader);
-    // The reader stands just after the 1 bit: where it was, and in which byte.
-    const unsigned oneBit = reader.bitPos == 0 ? 7 : reader.bitPos - 1u;
-    const uint64_t oneByte = inputOffset(reader) - (reader.bitPos == 0 ? 1 : 0);
-    const uint32_t twelveBits = 1u << 11 | readBits(reader, 11);
+    // The reader stands just after the 1 bit. After damage the search goes on
+    // from a byte boundary, the window holding the bytes from the 1 bit's to
+    // the reader as the input holds them: a header may begin in the 1 bit's
+    // byte, whose bits before the 1 bit are zeros that were skipped or bits
+    // the frame's audio data read when it ran into the byte.
+    uint64_t oneByte;
+    uint32_t window;
+    if (reader.bitPos == 1) {
+        oneByte = inputOffset(reader);
+        const uint32_t twelveBits = 1u << 11 | readBits(reader, 11);
+        if (reader.state != READ_OK) return endOfSearch(reader);
+        if (twelveBits == SYNC_WORD) {
+            readBits(reader, 20);
+            if (reader.state != READ_OK) return endOfSearch(reader);
+            sync.frameStart = oneByte;
+            return FRAME_FOUND;
+        }
+        // The twelve bits and four more are the bytes from the 1 bit's on.
+        window = twelveBits << 4 | readBits(reader, 4);
+    } else if (reader.bitPos == 0) {
+        // The 1 bit was the last of its byte, which may have ended the chunk.
+        oneByte = inputOffset(reader) - 1;
+        window = reader.bytePos != 0 ? reader.chunk[reader.bytePos - 1] : reader.lastOfPrevious;
+    } else {
+        oneByte = inputOffset(reader);
+        window = reader.chunk[reader.bytePos];
+        readBits(reader, 8u - reader.bitPos);
+    }
     if (reader.state != READ_OK) return endOfSearch(reader);
-    if (oneBit != 0 || twelveBits != SYNC_WORD)
-        return resynchronize(reader, sync, oneByte, oneBit, twelveBits);
-    readBits(reader, 20);
-    if (reader.state != READ_OK) return endOfSearch(reader);
-    sync.frameStart = oneByte;
-    return FRAME_FOUND;
+    return resynchronize(reader, sync, oneByte, window);
 }

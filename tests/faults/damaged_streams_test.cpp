@@ -181,6 +181,33 @@ TEST(DamagedStreams, TheRealProgramShowsTheSkippedBytes) {
         << result.output;
 }
 
+// DEMO.MP2 with byte 8 turned over: the first frame's allocation grows, its
+// audio data runs a few bits into the second frame's header, and the search
+// finds that header in the byte the data ended in. No frame is lost and no
+// byte passed over; past the synthesis history the samples are the clean
+// stream's.
+TEST(DamagedStreams, AFrameWhoseDataRunsIntoTheNextHeaderLosesNoFrame) {
+    const std::vector<uint8_t> clean = demo();
+    std::vector<uint8_t> stream = clean;
+    stream[8] ^= 1;
+    const DecodedRun run = decoded(stream);
+    const DecodedRun reference = decoded(clean);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.frames, 593u);
+    EXPECT_EQ(run.skipped, 0u);
+    EXPECT_TRUE(framesOf(run, 2, run.frames) == framesOf(reference, 2, reference.frames));
+
+    ScratchDir dir;
+    dir.write("DEMO.MP2", stream);
+    const ScratchDir::Result result = dir.run();
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.output.find("      FRAMES: 593            \r\n"
+                                 "       RATIO: "),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("SKIPPED"), std::string::npos) << result.output;
+}
+
 // One bit flipped anywhere after the first header: the run goes on to the end
 // of the stream, losing at most the frame the bit fell in and the one after.
 TEST(DamagedStreams, ASingleFlippedBitLosesAtMostTwoFrames) {

@@ -172,8 +172,10 @@ const std::vector<uint8_t> MATCHING{0xFF, 0xFD, 0x18, 0xC0};
 
 // After damage the search looks byte by byte, from the later of the frame's
 // end and the 1 bit's byte, for the first header, and counts the bytes it
-// passed over. The outcome is the same wherever the chunks end, also where a
-// chunk ends inside the header or inside the bits the 1 bit began.
+// passed over. The bytes are the input's own, also where the frame's audio
+// data ran into the 1 bit's byte and read its first bits. The outcome is the
+// same wherever the chunks end, also where a chunk ends inside the header or
+// inside the bits the 1 bit began.
 TEST(FindNextFrame, ResynchronizesAfterDamage) {
     struct Case {
         const char* what;
@@ -182,6 +184,10 @@ TEST(FindNextFrame, ResynchronizesAfterDamage) {
         FrameSearch result;  // and on found:
         uint64_t next;       // the input offset the reader stands on
         uint64_t skipped;
+        // Where the frame's audio data ended, as an input offset and a bit:
+        // the search starts there.
+        size_t startByte = 4;
+        uint8_t startBit = 0;
     };
     const Case cases[] = {
         {"garbage between frames",
@@ -238,11 +244,68 @@ TEST(FindNextFrame, ResynchronizesAfterDamage) {
          FRAME_NOT_FOUND,
          0,
          0},
+        // The frame's audio data ran 1 to 7 bits into the next header: the
+        // header begins in the 1 bit's byte, at the frame's end.
+        {"the audio data ran 1 bit into the next header",
+         {{144, MATCHING}},
+         160,
+         FRAME_FOUND,
+         148,
+         0,
+         144,
+         1},
+        {"... 2 bits", {{144, MATCHING}}, 160, FRAME_FOUND, 148, 0, 144, 2},
+        {"... 3 bits", {{144, MATCHING}}, 160, FRAME_FOUND, 148, 0, 144, 3},
+        {"... 4 bits", {{144, MATCHING}}, 160, FRAME_FOUND, 148, 0, 144, 4},
+        {"... 5 bits", {{144, MATCHING}}, 160, FRAME_FOUND, 148, 0, 144, 5},
+        {"... 6 bits", {{144, MATCHING}}, 160, FRAME_FOUND, 148, 0, 144, 6},
+        {"... 7 bits", {{144, MATCHING}}, 160, FRAME_FOUND, 148, 0, 144, 7},
+        // ... past the frame's end, through garbage, into a header: the search
+        // starts at the 1 bit's byte, the header's first.
+        {"the audio data ran past the frame's end into a header",
+         {{144, {0x77, 0x66}}, {150, MATCHING}},
+         170,
+         FRAME_FOUND,
+         154,
+         0,
+         150,
+         3},
+        // The frame's end lies inside the bytes the search read from the 1
+        // bit on: its first byte is a header's when the audio data ran into
+        // it, and it is not counted before the frame's end.
+        {"the audio data ran into a byte of ones before the frame's end",
+         {{143, {0xFF}}, {144, MATCHING}},
+         160,
+         FRAME_FOUND,
+         148,
+         0,
+         143,
+         5},
+        {"the audio data ran into a header cut short by another",
+         {{144, {0xFF, 0xFD}}, {146, MATCHING}},
+         160,
+         FRAME_FOUND,
+         150,
+         2,
+         144,
+         7},
+        {"the audio data ran into a header that ends the input",
+         {{196, MATCHING}},
+         200,
+         FRAME_NOT_FOUND,
+         0,
+         0,
+         196,
+         4},
     };
     for (const Case& c : cases) {
-        for (const uint16_t chunk : {65535, 145, 146, 147, 150, 183, 7}) {
+        for (const uint16_t chunk : {65535, 145, 146, 147, 150, 151, 183, 7}) {
             SCOPED_TRACE(testing::Message() << c.what << ", chunks of " << chunk);
             SearchFixture f(bytesAfterHeader(c.length, c.placed), 4, 0, chunk);
+            // The frame's audio data read up to where the search starts.
+            for (size_t at = 4; at < c.startByte; ++at) readBits(f.reader, 8);
+            if (c.startBit != 0) readBits(f.reader, c.startBit);
+            ASSERT_EQ(f.reader.state, READ_OK);
             ASSERT_EQ(findNextFrame(f.reader, f.sync), c.result);
             if (c.result != FRAME_FOUND) {
                 EXPECT_EQ(f.sync.bytesSkipped, 0u);

@@ -205,7 +205,13 @@ struct SearchByRule {
     uint64_t frameStart = 0;
     uint64_t skipped = 0;
 
+    // Searches after damage whose header began in the byte the frame's audio
+    // data ended in, after the bits it read there.
+    unsigned headersInTheLastByte = 0;
+
     FrameSearch next(BitReader& reader) {
+        const uint64_t lastByte = reader.chunkOffset + reader.bytePos;
+        const bool inTheByte = reader.bitPos != 0;
         uint32_t bit = 0;
         uint64_t oneByte = 0;
         unsigned oneBit = 0;
@@ -229,6 +235,7 @@ struct SearchByRule {
                 readBits(reader, 1);
             skipped += p - from;
             frameStart = p;
+            if (inTheByte && p == lastByte) ++headersInTheLastByte;
             return ended(reader, FRAME_FOUND);
         }
         while (reader.state == READ_OK) readBits(reader, 1);
@@ -250,7 +257,19 @@ struct SearchByRule {
     }
 };
 
-// Every bundled stream, whole and cut short inside its last frame, read in
+// A stream's body after its first header, damaged: one bit turned over in
+// the side information of every third frame, which makes the frame's data
+// end elsewhere, some of them inside the next header (as DEMO.MP2's first
+// frame does with its byte 8 turned over).
+std::vector<uint8_t> damagedBody(std::vector<uint8_t> body, size_t frameLength) {
+    for (size_t frame = 0; frame * frameLength + 8 < body.size(); frame += 3) {
+        const size_t turned = frame / 3;
+        body[frame * frameLength + 4 + turned % 3] ^= static_cast<uint8_t>(1u << turned % 8);
+    }
+    return body;
+}
+
+// Every bundled stream, whole, cut short inside its last frame and damaged, read in
 // pieces of every kind of size: a whole chunk, odd sizes that put chunk ends
 // at every place in the frames, a frame's size and one byte either side, and
 // pieces shorter than any read. The decoder and findNextFrame against the
@@ -261,6 +280,7 @@ struct SearchByRule {
 // the portable one.
 TEST_P(FrameShortcuts, BundledStreamsInPiecesAsTheReferenceSteps) {
     const uint16_t pieceSizes[] = {65535, 1001, 145, 144, 143, 37, 5};
+    unsigned headersInTheLastByte = 0;
     for (const fs::path& path : bundledStreams()) {
         const std::vector<uint8_t> stream = readBinaryFile(path.string());
         ASSERT_GT(stream.size(), 4u) << path;
@@ -270,11 +290,12 @@ TEST_P(FrameShortcuts, BundledStreamsInPiecesAsTheReferenceSteps) {
         const std::vector<uint8_t> firstHeader(stream.begin(), stream.begin() + 4);
         const std::vector<uint8_t> whole(stream.begin() + 4, stream.end());
         const std::vector<uint8_t> cut(whole.begin(), whole.end() - 61);
-        for (const std::vector<uint8_t>* body : {&whole, &cut}) {
+        const std::vector<uint8_t> damaged = damagedBody(whole, frameLengthOf(header));
+        for (const std::vector<uint8_t>* body : {&whole, &cut, &damaged}) {
             for (const uint16_t pieces : pieceSizes) {
                 SCOPED_TRACE(testing::Message()
                              << path.filename().string() << (body == &cut ? " cut short" : "")
-                             << ", pieces of " << pieces);
+                             << (body == &damaged ? " damaged" : "") << ", pieces of " << pieces);
                 FrameInput decoder(*body, pieces, firstHeader);
                 FrameInput steps(*body, pieces, firstHeader);
                 std::vector<uint8_t> input = firstHeader;
@@ -304,9 +325,13 @@ TEST_P(FrameShortcuts, BundledStreamsInPiecesAsTheReferenceSteps) {
                     if (HasFailure()) return;
                     if (search != FRAME_FOUND) break;
                 }
+                headersInTheLastByte += byRule.headersInTheLastByte;
             }
         }
     }
+    // The damaged copies meet the case where a header begins in the byte
+    // the frame's audio data ended in.
+    EXPECT_GT(headersInTheLastByte, 0u);
 }
 
 }  // namespace
