@@ -77,10 +77,10 @@ int main(int argc, char** argv) {
     openClosedStandardDescriptors();
     if (argc > 1) return answerArguments(argc, argv);
     // An allocation that fails ends the run as too little memory at the
-    // memory check does, and nothing is thrown. The host allocates what it
-    // needs as it starts and nothing once the check has passed, so in
-    // practice that happens before the check, where the host's memory does
-    // not suffice even for showing the banner.
+    // memory check does, and nothing is thrown. The host takes the room the
+    // screen needs as it starts, and allocates only a few small pieces
+    // later, so in practice this happens only where the memory does not
+    // suffice even for showing the banner.
     std::set_new_handler(
         [] { endForWantOfMemory(BANNER_TEXT, MEMORY_MESSAGE, EXIT_FAILURE_CODE); });
     static PosixHost host;
