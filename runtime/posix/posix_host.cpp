@@ -118,7 +118,10 @@ const std::string& PosixHost::nameOf(FileHandle handle) const {
     return found != fileNames_.end() ? found->second : unknown;
 }
 
+// A run that failed may have left its output open: what is gathered for it
+// goes to the file, as the plain writes would have put it there.
 void PosixHost::exitProgram(uint8_t code) {
+    output_.flush();
     terminal_.finish();
     endProgram(code);
 }
@@ -182,8 +185,10 @@ bool PosixHost::createForWriting(const char* name, FileHandle& handle) {
         errno = 0;
         return failedCreate(fd, FailedCall::CreateOverInput, name);
     }
-    if (S_ISREG(status.st_mode) && ::ftruncate(fd, 0) != 0)
-        return failedCreate(fd, FailedCall::Create, name);
+    if (S_ISREG(status.st_mode)) {
+        if (::ftruncate(fd, 0) != 0) return failedCreate(fd, FailedCall::Create, name);
+        output_.start(fd);
+    }
     handle = fd;
     fileNames_[fd] = name;
     return true;
@@ -220,15 +225,27 @@ bool PosixHost::readFile(FileHandle handle, BufferPtr buffer, uint16_t count, ui
 }
 
 bool PosixHost::writeFile(FileHandle handle, const uint8_t* bytes, uint16_t count) {
-    return writeAll(handle, bytes, count) || failed(FailedCall::Write, nameOf(handle).c_str());
+    const bool written =
+        output_.gathers(handle) ? output_.write(bytes, count) : writeAll(handle, bytes, count);
+    return written || failed(FailedCall::Write, nameOf(handle).c_str());
+}
+
+// What is gathered goes to the file first; its failure is a write's.
+bool PosixHost::writeGathered(FileHandle handle) {
+    return !output_.gathers(handle) || output_.flush() ||
+           failed(FailedCall::Write, nameOf(handle).c_str());
 }
 
 bool PosixHost::seekToStart(FileHandle handle) {
-    return ::lseek(handle, 0, SEEK_SET) == 0 || failed(FailedCall::Seek, nameOf(handle).c_str());
+    if (!writeGathered(handle)) return false;
+    if (::lseek(handle, 0, SEEK_SET) != 0) return failed(FailedCall::Seek, nameOf(handle).c_str());
+    if (output_.gathers(handle)) output_.movedToStart();
+    return true;
 }
 
 // A file beyond 4 GiB reports 4,294,967,295 bytes rather than a wrapped size.
 bool PosixHost::fileSize(FileHandle handle, uint32_t& size) {
+    if (!writeGathered(handle)) return false;
     struct stat status;
     if (::fstat(handle, &status) != 0) return failed(FailedCall::Size, nameOf(handle).c_str());
     const auto bytes = static_cast<unsigned long long>(status.st_size);
@@ -237,10 +254,16 @@ bool PosixHost::fileSize(FileHandle handle, uint32_t& size) {
 }
 
 // On Linux a close interrupted by a signal has closed the file all the same.
+// What is gathered is written first; a failure of that write fails the close,
+// which closes the file all the same.
 bool PosixHost::closeFile(FileHandle handle) {
+    const bool written = writeGathered(handle);
+    if (output_.gathers(handle)) output_.stop();
     const std::string name = nameOf(handle);
     fileNames_.erase(handle);
-    return ::close(handle) == 0 || errno == EINTR || failed(FailedCall::Close, name.c_str());
+    const bool closed = ::close(handle) == 0 || errno == EINTR;
+    if (!written) return false;
+    return closed || failed(FailedCall::Close, name.c_str());
 }
 
 TimeOfDay PosixHost::timeOfDay() {

@@ -8,6 +8,7 @@
 
 #include "runtime/host.h"
 #include "runtime/posix/failure_cause.h"
+#include "runtime/posix/gathered_output.h"
 #include "runtime/posix/terminal.h"
 #include "runtime/textscreen.h"
 
@@ -19,7 +20,9 @@ public:
     // SIGHUP are the interrupts. After a stop (Ctrl-Z) the next change of
     // the screen draws anew, below what the shell printed meanwhile, what the
     // run still changes. Each failed call is kept, with its file and
-    // errno, for explainFailure to tell on standard error.
+    // errno, for explainFailure to tell on standard error. A regular file
+    // created for writing is written in pieces that end on 64 KiB
+    // boundaries of the file (GatheredOutput).
     PosixHost();
     PosixHost(const PosixHost&) = delete;
     PosixHost& operator=(const PosixHost&) = delete;
@@ -57,6 +60,7 @@ private:
     bool failed(FailedCall call, const char* file);
     const std::string& nameOf(FileHandle handle) const;
     bool failedCreate(int fd, FailedCall call, const char* name);
+    bool writeGathered(FileHandle handle);
     // Whether the file is one the host has open already: the input.
     bool isAlreadyOpen(const struct stat& file) const;
 
@@ -69,6 +73,7 @@ private:
     std::map<FileHandle, std::string> fileNames_;  // the files open
     std::string inputName_;                        // the file last opened for reading
     CallFailure lastFailure_;
+    GatheredOutput output_;  // the file created for writing, where it is a regular file
 };
 
 // Ends the program for want of memory where an allocation has failed and

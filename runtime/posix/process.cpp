@@ -115,9 +115,12 @@ void actAsByDefault(int signal) {
     ::sigaction(signal, &handled, nullptr);
 }
 
+void (*volatile signalEndAction)() = nullptr;
+
 // Safe in a signal handler: the terminal made usable, then the signal's own
 // default action, which ends the program.
 [[noreturn]] void endBySignal(int signal) {
+    if (signalEndAction != nullptr) signalEndAction();
     writeAll(restoringBytes, restoringLength);
     echoKeptOff = 0;
     giveBackEcho();
@@ -216,6 +219,8 @@ void installSignalHandlers() {
         ::sigaction(h.signal, &action, nullptr);
     }
 }
+
+void setSignalEndAction(void (*action)()) { signalEndAction = action; }
 
 void deferInterrupts() { deferring = 1; }
 

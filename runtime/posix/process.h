@@ -53,6 +53,10 @@ void restoreTerminalEcho();
 // SIGQUIT does so always. SIGTSTP sends it, gives the echo back and stops
 // the program as the signal's default action does.
 void installSignalHandlers();
+// What a signal that ends the program at once does first, before the
+// terminal is restored: safe in a signal handler (the output gathered for
+// DEMO.WAV written out).
+void setSignalEndAction(void (*action)());
 void deferInterrupts();
 // The first interrupt noted since deferInterrupts, or 0.
 int notedInterrupt();

@@ -177,6 +177,22 @@ TEST_P(BundledStream, WaveFileHasTheStreamsRateAndLength) {
     EXPECT_EQ(ours.bits, 16);
 }
 
+// The program's DEMO.WAV is byte for byte what the decoder writes through
+// the scriptable host, whose writes go to the file just as they are made,
+// also over an older, longer DEMO.WAV.
+TEST_P(BundledStream, WaveFileIsWhatThePlainWritesMake) {
+    HostRun plainRun(stream);
+    ASSERT_EQ(plainRun.go().exitCode, EXIT_SUCCESS_CODE);
+    const std::vector<uint8_t>& plain = plainRun.wav();
+    EXPECT_EQ(wav, plain);
+
+    writeBinaryFile(dir.path / "DEMO.WAV", std::vector<uint8_t>(plain.size() + 100000, 0xA5));
+    int status = 0;
+    const std::string screen = runIn(dir.path, "'" TRILVX_BINARY_DIR "/trilvx' 2>&1", status);
+    ASSERT_EQ(status, 0) << screen;
+    EXPECT_EQ(readBinaryFile((dir.path / "DEMO.WAV").string()), plain);
+}
+
 // Every sample within one step of mpg123's. mpg123 decodes a frame only once
 // it has seen the next header, so a one-frame stream goes to it with its
 // frame twice and the first frame's samples are compared.

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -49,6 +50,33 @@ TEST(RealFaults, OutputOnAFullDiskGivesTheDataMessage) {
     EXPECT_TRUE(result.output.ends_with(DATA_ERROR));
     EXPECT_EQ(result.errors, cause("DEMO.WAV", "write", ENOSPC));
     EXPECT_TRUE(fs::is_symlink(dir / "DEMO.WAV"));
+}
+
+// A write beyond the largest file the program may write fails with EFBIG,
+// the first of them after part of its bytes went in: DEMO.WAV keeps as
+// many of its bytes as fitted, its header's sizes still 0.
+TEST(RealFaults, OutputBeyondTheFileSizeLimitKeepsWhatFitted) {
+    const std::vector<uint8_t> stream = fixture("long-32k-32kbps.mp2");
+    ScratchDir reference;
+    reference.write("DEMO.MP2", stream);
+    ASSERT_EQ(reference.run().exitCode, 0);
+    constexpr size_t LIMIT = 100000;
+    std::vector<uint8_t> expected = readBinaryFile(reference / "DEMO.WAV");
+    ASSERT_GT(expected.size(), LIMIT);
+    expected.resize(LIMIT);
+    std::fill_n(expected.begin() + 4, 4, 0);
+    std::fill_n(expected.begin() + 40, 4, 0);
+
+    ScratchDir dir;
+    dir.write("DEMO.MP2", stream);
+    ScratchDir::Options options;
+    options.fileSizeLimit = LIMIT;
+    const ScratchDir::Result result = dir.run(options);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.output.ends_with(DATA_ERROR));
+    EXPECT_EQ(result.errors, cause("DEMO.WAV", "write", EFBIG));
+    EXPECT_EQ(readBinaryFile(dir / "DEMO.WAV"), expected);
 }
 
 TEST(RealFaults, OutputThatIsADirectoryGivesTheDataMessage) {

@@ -10,6 +10,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -40,23 +41,47 @@ std::vector<uint8_t> tenFrames() {
     return firstFrames(fixture("noise-32k-32kbps.mp2"), FRAMES, FRAME_BYTES);
 }
 
+// Enough for DEMO.WAV to pass two 64 KiB boundaries of the file, where the
+// PCM buffer has gone to it twice: 44 + 138,240 bytes.
+constexpr size_t MANY_FRAMES = 60;
+
+std::vector<uint8_t> manyFrames() {
+    return firstFrames(fixture("long-32k-32kbps.mp2"), MANY_FRAMES, FRAME_BYTES);
+}
+
+// Fed to the FIFO in writes of twenty frames, each below the size a pipe
+// passes whole.
+void feedManyFrames(FifoRun& run) {
+    const std::vector<uint8_t> frames = manyFrames();
+    constexpr size_t PART = 20 * FRAME_BYTES;
+    for (size_t at = 0; at < frames.size(); at += PART)
+        run.feed({frames.begin() + static_cast<long>(at),
+                  frames.begin() + static_cast<long>(std::min(at + PART, frames.size()))});
+}
+
+// DEMO.WAV of a whole run on these frames alone.
+std::vector<uint8_t> wavOf(const std::vector<uint8_t>& stream) {
+    ScratchDir reference;
+    reference.write("DEMO.MP2", stream);
+    EXPECT_EQ(reference.run().exitCode, 0);
+    return readBinaryFile(reference / "DEMO.WAV");
+}
+
 const int INTERRUPTS[] = {SIGINT, SIGTERM, SIGHUP};
 // The signals that end the program at once before the decode run.
 const int ENDING_AT_ONCE[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 const Screen SCREENS[] = {Screen::Pipe, Screen::Terminal};
 
-// Interrupted while it waits for input after ten frames: the wave file is
-// finished with those ten frames, as a run on them alone leaves it, and
-// sox and ffprobe read their 11,520 samples; there is no summary, and the
+// Interrupted while it waits for input after sixty frames: the wave file is
+// finished with those frames, as a run on them alone leaves it, and sox
+// and ffprobe read their 69,120 samples; there is no summary, and the
 // signal ends the program.
 TEST(Interrupts, DuringTheDecodeRunTheWaveFileIsFinishedWithWhatWasDecoded) {
     if (std::system("command -v sox >/dev/null && command -v ffprobe >/dev/null") != 0)
         FAIL() << "sox and ffprobe are needed (apt-get install sox ffmpeg)";
-    ScratchDir reference;
-    reference.write("DEMO.MP2", tenFrames());
-    ASSERT_EQ(reference.run().exitCode, 0);
-    const std::vector<uint8_t> expected = readBinaryFile(reference / "DEMO.WAV");
-    ASSERT_EQ(expected.size(), 44 + FRAMES * 2304);
+    const std::vector<uint8_t> expected = wavOf(manyFrames());
+    ASSERT_EQ(expected.size(), 44 + MANY_FRAMES * 2304);
+    const std::string samples = std::to_string(MANY_FRAMES * 1152);
 
     for (const Screen screen : SCREENS) {
         for (const int signal : INTERRUPTS) {
@@ -65,7 +90,7 @@ TEST(Interrupts, DuringTheDecodeRunTheWaveFileIsFinishedWithWhatWasDecoded) {
             dir.write("DEMO.WAV", {'o', 'l', 'd'});
             FifoRun run(dir, screen);
             run.openInput();
-            run.feed(tenFrames());
+            feedManyFrames(run);
             ASSERT_TRUE(run.waitUntilWaitingIn(SYS_read)) << run.output;
             if (screen == Screen::Terminal) {
                 EXPECT_FALSE(run.echoes());
@@ -86,11 +111,11 @@ TEST(Interrupts, DuringTheDecodeRunTheWaveFileIsFinishedWithWhatWasDecoded) {
                 EXPECT_TRUE(run.output.ends_with("\x1b[1B\x1b[14D\x1b[0m\r"));
             }
             EXPECT_EQ(readBinaryFile(dir / "DEMO.WAV"), expected);
-            EXPECT_EQ(ask(dir, "sox --i -s DEMO.WAV"), "11520\n");
+            EXPECT_EQ(ask(dir, "sox --i -s DEMO.WAV"), samples + "\n");
             EXPECT_EQ(ask(dir,
                           "ffprobe -v error -show_entries stream=duration_ts "
                           "-of default=noprint_wrappers=1 DEMO.WAV"),
-                      "duration_ts=11520\n");
+                      "duration_ts=" + samples + "\n");
             EXPECT_NE(run.output.find("Decompressing.."), std::string::npos);
             EXPECT_EQ(run.output.find("ACTUAL SIZE"), std::string::npos);
         }
@@ -129,16 +154,21 @@ TEST(Interrupts, BeforeTheDecodeRunTheyEndTheProgramAtOnce) {
 }
 
 // SIGQUIT (Ctrl-\\) is not deferred to the frame's end: while the program
-// waits for input after ten frames, it ends at once by the signal, the
-// terminal restored as after an interrupt. DEMO.WAV is left as far as it
-// was written: the header template alone, the samples still buffered.
+// waits for input after sixty frames, it ends at once by the signal, the
+// terminal restored as after an interrupt. DEMO.WAV is left as far as the
+// PCM buffer had gone to it: the header template and two full buffers,
+// the samples after them still buffered.
 TEST(Interrupts, QuitEndsTheDecodeRunAtOnceTheTerminalRestored) {
+    std::vector<uint8_t> expected = wavOf(manyFrames());
+    expected.resize(44 + 2 * 65536);
+    std::fill_n(expected.begin() + 4, 4, 0);
+    std::fill_n(expected.begin() + 40, 4, 0);
     for (const Screen screen : SCREENS) {
         SCOPED_TRACE(nameOf(screen));
         ScratchDir dir;
         FifoRun run(dir, screen);
         run.openInput();
-        run.feed(tenFrames());
+        feedManyFrames(run);
         ASSERT_TRUE(run.waitUntilWaitingIn(SYS_read)) << run.output;
         run.readWhileItComes();
         const std::string before = run.output;
@@ -151,7 +181,7 @@ TEST(Interrupts, QuitEndsTheDecodeRunAtOnceTheTerminalRestored) {
             EXPECT_TRUE(run.echoes());
             EXPECT_TRUE(run.output.ends_with("\x1b[1B\x1b[14D\x1b[0m\r")) << run.output;
         }
-        EXPECT_EQ(readBinaryFile(dir / "DEMO.WAV").size(), 44u);
+        EXPECT_EQ(readBinaryFile(dir / "DEMO.WAV"), expected);
         EXPECT_EQ(run.output.find("ACTUAL SIZE"), std::string::npos);
     }
 }

@@ -1,6 +1,7 @@
 #include "tests/support/program_runs.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,6 +93,12 @@ ScratchDir::Result ScratchDir::run(const Options& options) const {
         const int null = ::open("/dev/null", O_RDONLY);
         ::dup2(null, STDIN_FILENO);
         for (int fd : options.closed) ::close(fd);
+        if (options.fileSizeLimit != 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const auto bytes = static_cast<rlim_t>(options.fileSizeLimit);
+            const rlimit limit{bytes, bytes};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
+        }
         if (::chdir(path_.c_str()) != 0) ::_exit(125);
         if (options.asUser >= 0 && (::setgid(static_cast<gid_t>(options.asUser)) != 0 ||
                                     ::setuid(static_cast<uid_t>(options.asUser)) != 0))

@@ -109,6 +109,9 @@ public:
         int asUser = -1;  // a user id to run as (the caller must be root)
         // Descriptors among 0 to 2 that the program is started with closed.
         std::vector<int> closed;
+        // The largest file it may write, with SIGXFSZ ignored, so that a
+        // write beyond it fails with EFBIG; 0 for no limit.
+        uint64_t fileSizeLimit = 0;
     };
     // Runs the program in the directory; with a user id, as that user (the
     // caller must be root).
