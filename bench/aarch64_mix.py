@@ -9,7 +9,8 @@ N frames of a stream less those of a run over its first frame, over N - 1.
 
 PROGRAM runs in a scratch folder where the frames are DEMO.MP2 (TRILVX) and,
 for another decoder, where the word STREAM among the ARGUMENTS stands for
-that file. Frames of 144 bytes (32 kHz at 32 kbit/s, 48 kHz at 48 kbit/s).
+that file. Its frames are as long as its first header says (144 bytes at
+32 kHz and 32 kbit/s or 48 kHz and 48 kbit/s, 216 at 32 kHz and 48 kbit/s).
 LD_LIBRARY_PATH is handed to the program (for an unpacked mpg123:arm64).
 """
 import collections
@@ -19,9 +20,9 @@ import subprocess
 import sys
 import tempfile
 
-FRAME_BYTES = 144
 CLASSES = [
     ("multiply long (SMULL, SMULL2)", re.compile(r"^[su]mull2?$")),
+    ("doubling multiply high (SQDMULH)", re.compile(r"^sq(r)?dmulh$")),
     ("shift right narrow (SHRN, SQSHRN)", re.compile(r"^(sq|uq|r|sqr|uqr)?shrn2?$")),
     ("FP multiply(-add) (FMUL, FMLA)", re.compile(r"^fml[as]|^fmul")),
     ("FP add and others (FADD, FADDP...)", re.compile(r"^f|^scvtf|^ucvtf")),
@@ -47,9 +48,20 @@ def counts_of(log):
     return counts
 
 
+def frame_bytes(stream):
+    """144 x bit rate / sampling frequency, from the first header's third
+    byte: bit rate index 1 or 2 (32 or 48 kbit/s), sampling index 1 or 2 (48
+    or 32 kHz)."""
+    with open(stream, "rb") as f:
+        third = f.read(3)[2]
+    rate = 32 if third >> 4 == 1 else 48
+    frequency = 48 if (third >> 2) & 3 == 1 else 32
+    return 144 * rate // frequency
+
+
 def run(stream, frames, program, arguments, folder):
     with open(stream, "rb") as f:
-        data = f.read(frames * FRAME_BYTES)
+        data = f.read(frames * frame_bytes(stream))
     path = os.path.join(folder, "DEMO.MP2")
     with open(path, "wb") as f:
         f.write(data)
