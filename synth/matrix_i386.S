@@ -1,27 +1,27 @@
-// The products of a matrix row for the 386 set. synth/synthesis_i386.h
-// plans the row around this and states why it is exact; its
+// The products of a matrix row for the 386 set. synth/integer_plan.h plans
+// the row around this and states why it is exact; synth/synthesis_i386.h's
 // matrixProductsI386Cpp is this routine in C++, step for step. The numbers
-// shared with the C++ are simd/i386_layout.h's. The same source assembles as
-// 32-bit code and as the DOS program's 16-bit code, where its 32-bit
-// instructions take 66h prefixes and its addresses are 16-bit ones
+// shared with the C++ are synth/integer_plan_layout.h's. The same source
+// assembles as 32-bit code and as the DOS program's 16-bit code, where its
+// 32-bit instructions take 66h prefixes and its addresses are 16-bit ones
 // (simd/i386_addressing.h).
 //
 // void matrixProductsI386(const Fix24* samples, const Fix24* columns,
 //                         uint32_t* values, MatrixCounts* counts);
 //
 // In:
-//   samples  the row's sample of subband 0; subband k's I386_SAMPLE_BYTES k
+//   samples  the row's sample of subband 0; subband k's PLAN_SAMPLE_BYTES k
 //            bytes on
-//   columns  subband 0's I386_OWN_ROWS coefficients, own row r at r;
-//            subband k's I386_COLUMN_BYTES k bytes on
+//   columns  subband 0's PLAN_OWN_ROWS coefficients, own row r at r;
+//            subband k's PLAN_COLUMN_BYTES k bytes on
 //   values   the row's 64 values
 //   counts   where the counts go
 // Out:
 //   values   own row r's sum of the products of its coefficients and the
 //            samples, each product rounded as fixMul rounds it, at
-//            I386_OWN_ROW_PLACE(r); the other 33 values as they were
+//            PLAN_OWN_ROW_PLACE(r); the other 33 values as they were
 //   counts   {multiplied, unsure}: how many samples are other than 0; 1
-//            where one of those has none of I386_FRACTION_BITS set, else 0
+//            where one of those has none of PLAN_FRACTION_BITS set, else 0
 //   %ebx, %esi, %edi, %ebp kept (cdecl); %eax, %ecx, %edx not.
 //
 // The plan. The subbands go two at a time, 0 and 1, 2 and 3, and so on; two
@@ -40,7 +40,7 @@
 // Registers, in the body (from matrixProductsI386 to .Ldone):
 //   %ebx        the row's sample of subband 0 (samples), throughout
 //   %ebp        the columns of the two subbands in hand: moved on by
-//               2 I386_COLUMN_BYTES for each two, called or passed over
+//               2 PLAN_COLUMN_BYTES for each two, called or passed over
 //   %esi        the values, throughout
 //   %ecx, %edi  the two subbands' samples
 //   %eax        their OR, which says whether both are 0
@@ -48,7 +48,7 @@
 // %ebp and %esi as above:
 //   %ecx, %edi  the samples, IMUL's multipliers; where the first is 0,
 //               .LsecondAlone moves the second into %ecx
-//   %ebp        the first subband's column, the second's I386_COLUMN_BYTES
+//   %ebp        the first subband's column, the second's PLAN_COLUMN_BYTES
 //               further; .LsecondAlone moves it there for .LaloneRows and
 //               back (saved on the stack)
 //   %edx:%eax   each product, then %eax its kept bits
@@ -73,7 +73,7 @@
 // which is the program's segment as DS is.
 
 #include "simd/i386_addressing.h"
-#include "simd/i386_layout.h"
+#include "synth/integer_plan_layout.h"
 
 // The frame: four registers saved, and two words of locals below them.
     .set    MULTIPLIED, 0
@@ -94,8 +94,8 @@
 // (SECOND) from %ebp, and its value's place from %esi (PLACE).
     .macro  places r
     .set    FIRST, 4 * \r
-    .set    SECOND, I386_COLUMN_BYTES + 4 * \r
-    .set    PLACE, 4 * I386_OWN_ROW_PLACE(\r)
+    .set    SECOND, PLAN_COLUMN_BYTES + 4 * \r
+    .set    PLACE, 4 * PLAN_OWN_ROW_PLACE(\r)
     .endm
 
 // Own row r of two subbands: %ebp their columns, %ecx and %edi their samples,
@@ -146,18 +146,18 @@
 // has called it, the run goes on after the same two of the chain that adds
 // (.Lafter\p).
     .macro  two_subbands p, multiply, before
-    movl    2 * \p * I386_SAMPLE_BYTES(P(bx)), %ecx
-    movl    (2 * \p + 1) * I386_SAMPLE_BYTES(P(bx)), %edi
+    movl    2 * \p * PLAN_SAMPLE_BYTES(P(bx)), %ecx
+    movl    (2 * \p + 1) * PLAN_SAMPLE_BYTES(P(bx)), %edi
     movl    %ecx, %eax
     orl     %edi, %eax
     jz      1f
     calll   \multiply
     .if \before
-    ADDP($2 * I386_COLUMN_BYTES, bp)
+    ADDP($2 * PLAN_COLUMN_BYTES, bp)
     jmp     .Lafter\p
     .endif
 1:
-    ADDP($2 * I386_COLUMN_BYTES, bp)
+    ADDP($2 * PLAN_COLUMN_BYTES, bp)
     .endm
 
 matrixProductsI386:
@@ -190,9 +190,9 @@ matrixProductsI386:
 .Ldone:
     movl    COUNTS(%esp), %eax
     movl    MULTIPLIED(%esp), %ecx
-    movl    %ecx, I386_COUNTS_MULTIPLIED(%eax)
+    movl    %ecx, PLAN_COUNTS_MULTIPLIED(%eax)
     movl    UNSURE(%esp), %ecx
-    movl    %ecx, I386_COUNTS_UNSURE(%eax)
+    movl    %ecx, PLAN_COUNTS_UNSURE(%eax)
     addl    $LOCALS, %esp
     popl    %edi
     popl    %esi
@@ -207,10 +207,10 @@ matrixProductsI386:
     jz      .LclearFirst
     testl   %edi, %edi
     jz      .LclearFirst
-    testl   $I386_FRACTION_BITS, %ecx
+    testl   $PLAN_FRACTION_BITS, %ecx
     jz      .LfirstOfFirstUnsure
 .LfirstOfFirstSure:
-    testl   $I386_FRACTION_BITS, %edi
+    testl   $PLAN_FRACTION_BITS, %edi
     jz      .LsecondOfFirstUnsure
 .LsecondOfFirstSure:
     addl    $2, CALLED + MULTIPLIED(%esp)
@@ -229,12 +229,12 @@ matrixProductsI386:
 .Lmultiply:
     testl   %ecx, %ecx
     jz      .LsecondAlone
-    testl   $I386_FRACTION_BITS, %ecx
+    testl   $PLAN_FRACTION_BITS, %ecx
     jz      .LfirstUnsure
 .LfirstSure:
     testl   %edi, %edi
     jz      .Lalone
-    testl   $I386_FRACTION_BITS, %edi
+    testl   $PLAN_FRACTION_BITS, %edi
     jz      .LsecondUnsure
 .LsecondSure:
     addl    $2, CALLED + MULTIPLIED(%esp)
@@ -244,13 +244,13 @@ matrixProductsI386:
     retl
 
 .LsecondAlone:
-    testl   $I386_FRACTION_BITS, %edi
+    testl   $PLAN_FRACTION_BITS, %edi
     jz      .LsecondAloneUnsure
 .LsecondAloneSure:
     incl    CALLED + MULTIPLIED(%esp)
     movl    %edi, %ecx
     pushl   %ebp
-    ADDP($I386_COLUMN_BYTES, bp)
+    ADDP($PLAN_COLUMN_BYTES, bp)
     calll   .LaloneRows
     popl    %ebp
     retl
@@ -262,7 +262,7 @@ matrixProductsI386:
     own_rows single_row
     retl
 
-// Rare: a sample without any of I386_FRACTION_BITS. Each notes it and goes
+// Rare: a sample without any of PLAN_FRACTION_BITS. Each notes it and goes
 // back to where it was.
     .macro  unsure_then back
     movl    $1, CALLED + UNSURE(%esp)

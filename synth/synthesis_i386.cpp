@@ -1,7 +1,8 @@
-// The polyphase synthesis of the 386 set: synthesis_i386.h's plan, with the
-// inner loops in assembly (matrix_i386.S, window_i386.S), whose IMULs end
-// early after the significant bits of the multiplier the plan chooses. That
-// header says why it gives the portable set's ring and samples.
+// The polyphase synthesis of the 386 set: the integer plan, with the inner
+// loops in assembly (matrix_i386.S, window_i386.S), whose IMULs end early
+// after the significant bits of the multiplier the plan chooses.
+// synth/integer_plan.h says why it gives the portable set's ring and
+// samples.
 #include "synth/synthesis_i386.h"
 
 namespace {
@@ -17,5 +18,5 @@ struct I386AssemblyLoops {
 
 void synthesizeGranuleI386(SynthesisState& state, const GranuleSamples& samples,
                            int16_t pcm[GRANULE_SAMPLES]) {
-    synthesizeGranuleI386With<I386AssemblyLoops>(state, samples, pcm);
+    synthesizeGranuleByPlan<I386AssemblyLoops>(state, samples, pcm);
 }

@@ -7,8 +7,8 @@
 // additions of doubles, which the compiler may also do two at a time; a
 // granule's samples must then lie within DOUBLE_SAMPLE_LIMIT, as the frame
 // decoder's always do. Any other granule's rows, and every granule on any
-// other processor, take the integer way: the 386 set's plan
-// (synth/synthesis_i386.h) over the loops of synth/synthesis_scalar.h.
+// other processor, take the integer way: the integer plan
+// (synth/integer_plan.h) over the loops of synth/synthesis_scalar.h.
 //
 // What keeps the doubles exact:
 // - A product x = N * S / 2^24 of a matrix coefficient and a sample, or
@@ -42,7 +42,7 @@
 //   32, so no half row wraps.
 //
 // Beside the ring, the set keeps in its record the ring as doubles
-// (DoublesRecord); the integer way keeps the 386 plan's record.
+// (DoublesRecord); the integer way keeps the plan's record.
 #include "synth/synthesis_scalar.h"
 
 #include "synth/matrix_symmetry.h"
@@ -182,7 +182,7 @@ void windowRowDoubles(const double* __restrict ring, unsigned offset, int16_t pc
     for (unsigned j = 0; j < ROW_SAMPLES; ++j) {
         const double sum = even[j] + (odd[j] - FLOOR_BASE);
         const uint32_t low = static_cast<uint32_t>(__builtin_bit_cast(uint64_t, sum));
-        pcm[j] = i386SampleOf(low);
+        pcm[j] = planSampleOf(low);
     }
 }
 
@@ -223,7 +223,7 @@ void synthesizeWithDoubles(SynthesisState& state, const GranuleSamples& samples,
             for (unsigned i = 0; i < ROW_VALUES; ++i)
                 newest[i] = static_cast<Fix24>(newestDoubles[i]);
         } else {
-            matrixRowI386<ScalarLoops>(state, samples, row);
+            planMatrixRow<ScalarLoops>(state, samples, row);
             for (unsigned i = 0; i < ROW_VALUES; ++i) newestDoubles[i] = newest[i];
         }
         windowRowDoubles(ringDoubles, state.offset, pcm + ROW_SAMPLES * row);
@@ -239,5 +239,5 @@ void synthesizeGranuleScalar(SynthesisState& state, const GranuleSamples& sample
 #if defined(__x86_64__) || defined(__aarch64__)
     if constexpr (WITH_DOUBLES) return synthesizeWithDoubles(state, samples, pcm);
 #endif
-    synthesizeGranuleI386With<ScalarLoops>(state, samples, pcm);
+    synthesizeGranuleByPlan<ScalarLoops>(state, samples, pcm);
 }

@@ -1,9 +1,7 @@
-// The scalar set's integer loops: the inner loops of the 386 set's plan
-// (synth/synthesis_i386.h) written again for a processor whose multiply
-// takes the same time for every factor, in plain C++. The plan itself, with
-// its pairing, its skipping and its rows derived by the matrix's symmetries,
-// is the 386 set's, unchanged; these loops take its interfaces and give its
-// loops' results bit for bit, only faster:
+// The scalar set's integer loops: the inner loops of the integer plan
+// (synth/integer_plan.h) written for a processor whose multiply takes the
+// same time for every factor, in plain C++. They take the plan's interfaces
+// and give what its loops give, bit for bit, only faster:
 // - the matrix's subbands whose sample is 0 are left out one by one, the
 //   others gathered first, so that each block of own rows sums its products
 //   in registers over a list without gaps;
@@ -11,8 +9,8 @@
 //   coefficient is a constant of the code and every ring value a load at a
 //   fixed distance from the newest row.
 // Each product is the exact 64-bit product shifted right as fixMul shifts
-// it (by I386_PRODUCT_SHIFT for the window's coefficients divided by
-// 2^I386_WINDOW_SHIFT), and every sum a 32-bit sum, which wraps as the
+// it (by PLAN_PRODUCT_SHIFT for the window's coefficients divided by
+// 2^PLAN_WINDOW_SHIFT), and every sum a 32-bit sum, which wraps as the
 // portable set's does in any order.
 //
 // synth/synthesis_scalar.cpp runs the plan over these loops where doubles
@@ -20,7 +18,7 @@
 // its double form; the tests run the plan over them on every processor.
 #pragma once
 
-#include "synth/synthesis_i386.h"
+#include "synth/integer_plan.h"
 
 namespace scalar {
 
@@ -43,17 +41,17 @@ inline void ownRowBlock(const SampleList& list, uint32_t* values) {
         const int64_t sample = list.sample[n];
         const Fix24* column = list.column[n] + FIRST;
 #pragma GCC unroll 8
-        for (unsigned r = 0; r < COUNT; ++r) sums[r] += i386MatrixKept(column[r] * sample);
+        for (unsigned r = 0; r < COUNT; ++r) sums[r] += planMatrixKept(column[r] * sample);
     }
 #pragma GCC unroll 8
-    for (unsigned r = 0; r < COUNT; ++r) values[I386_OWN_ROW_PLACE(FIRST + r)] = sums[r];
+    for (unsigned r = 0; r < COUNT; ++r) values[PLAN_OWN_ROW_PLACE(FIRST + r)] = sums[r];
 }
 
-// matrixProductsI386's results: every own row's sum of its products with
-// the samples other than 0, and the counts.
+// The matrix's loop: every own row's sum of its products with the samples
+// other than 0, and the counts.
 inline void matrixProducts(const Fix24* samples, const Fix24* columns, uint32_t* values,
                            MatrixCounts* counts) {
-    constexpr unsigned STEP = I386_SAMPLE_BYTES / sizeof(Fix24);
+    constexpr unsigned STEP = PLAN_SAMPLE_BYTES / sizeof(Fix24);
     SampleList list;
     list.count = 0;
     uint32_t unsure = 0;
@@ -61,34 +59,34 @@ inline void matrixProducts(const Fix24* samples, const Fix24* columns, uint32_t*
     // one other than 0: no branch that the samples decide.
     for (unsigned k = 0; k < SUBBAND_LIMIT; ++k) {
         const Fix24 sample = samples[k * STEP];
-        unsure |= (sample != 0) & i386IsUnsure(sample);
+        unsure |= (sample != 0) & planIsUnsure(sample);
         list.sample[list.count] = sample;
-        list.column[list.count] = columns + k * I386_OWN_ROWS;
+        list.column[list.count] = columns + k * PLAN_OWN_ROWS;
         list.count += sample != 0;
     }
-    static_assert(I386_OWN_ROWS == 3 * BLOCK_ROWS + 7);
+    static_assert(PLAN_OWN_ROWS == 3 * BLOCK_ROWS + 7);
     ownRowBlock<0, BLOCK_ROWS>(list, values);
     ownRowBlock<BLOCK_ROWS, BLOCK_ROWS>(list, values);
     ownRowBlock<2 * BLOCK_ROWS, BLOCK_ROWS>(list, values);
-    ownRowBlock<3 * BLOCK_ROWS, I386_OWN_ROWS - 3 * BLOCK_ROWS>(list, values);
+    ownRowBlock<3 * BLOCK_ROWS, PLAN_OWN_ROWS - 3 * BLOCK_ROWS>(list, values);
     *counts = {list.count, unsure};
 }
 
 // The 32 samples of the row at newest, the window's coefficients taken from
-// I386_SHORT_WINDOW as the 386 loops take them.
+// PLAN_SHORT_WINDOW as the plan hands them to its loops.
 inline void windowRow(const Fix24* newest, int16_t pcm[ROW_SAMPLES]) {
 #pragma GCC unroll 32
     for (unsigned j = 0; j < ROW_SAMPLES; ++j) {
         uint32_t sum = 0;
 #pragma GCC unroll 16
         for (unsigned t = 0; t < SYNTH_WINDOW_TAPS; ++t)
-            sum += i386WindowKept(int64_t{I386_SHORT_WINDOW.d[I386_TAP_COEFFICIENT(t, j)]} *
-                                  newest[I386_TAP_VALUE(t, j)]);
-        pcm[j] = i386SampleOf(sum);
+            sum += planWindowKept(int64_t{PLAN_SHORT_WINDOW.d[PLAN_TAP_COEFFICIENT(t, j)]} *
+                                  newest[PLAN_TAP_VALUE(t, j)]);
+        pcm[j] = planSampleOf(sum);
     }
 }
 
-// Which factor is the multiplier changes nothing here: both of the 386's
+// Which factor is the multiplier changes nothing here: both of the plan's
 // windows are the one above, and its pair the older row's then the newer's.
 inline void windowByCoefficient(const Fix24* newest, const Fix24*, int16_t pcm[ROW_SAMPLES]) {
     windowRow(newest, pcm);
@@ -99,13 +97,13 @@ inline void windowByRing(const Fix24* newest, const Fix24*, int16_t pcm[ROW_SAMP
 }
 
 inline void windowPair(const Fix24* newest, const Fix24*, int16_t pcm[2 * ROW_SAMPLES]) {
-    windowRow(newest + I386_ROW_VALUES, pcm);
+    windowRow(newest + PLAN_ROW_VALUES, pcm);
     windowRow(newest, pcm + ROW_SAMPLES);
 }
 
 }  // namespace scalar
 
-// The 386 plan's loops, as the scalar set takes them.
+// The integer plan's loops, as the scalar set takes them.
 struct ScalarLoops {
     static constexpr auto matrixProducts = scalar::matrixProducts;
     static constexpr auto windowByCoefficient = scalar::windowByCoefficient;

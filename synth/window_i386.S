@@ -1,11 +1,12 @@
 // The window of a row for the 386 set: the 32 PCM samples of the newest row,
 // each the sum of 16 products of a ring value and a window coefficient
-// divided by 2^I386_WINDOW_SHIFT, each product's bits taken from
-// I386_PRODUCT_SHIFT on as fixMul rounds it, the sum made a sample as
-// pcmFromAccumulator does. synth/synthesis_i386.h plans the windows and
-// states why they are exact; its windowByCoefficientI386Cpp,
-// windowByRingI386Cpp and windowPairI386Cpp are these routines in C++, step
-// for step. The numbers shared with the C++ are simd/i386_layout.h's. The
+// divided by 2^PLAN_WINDOW_SHIFT, each product's bits taken from
+// PLAN_PRODUCT_SHIFT on as fixMul rounds it, the sum made a sample as
+// pcmFromAccumulator does. synth/integer_plan.h plans the windows and
+// states why they are exact; synth/synthesis_i386.h's
+// windowByCoefficientI386Cpp, windowByRingI386Cpp and windowPairI386Cpp are
+// these routines in C++, step for step. The numbers shared with the C++ are
+// synth/integer_plan_layout.h's. The
 // same source assembles as 32-bit code and as the DOS program's 16-bit code,
 // where its 32-bit instructions take 66h prefixes and its addresses through
 // %si, %di, %bp and %bx are 16-bit ones (simd/i386_addressing.h).
@@ -16,9 +17,9 @@
 //                       int16_t* pcm);
 // In:
 //   newest  the newest row's first value, in a ring that runs on without
-//           wrapping to the last value any tap reads, I386_TAP_VALUE(15, 31)
-//   window  the 512 coefficients divided by 2^I386_WINDOW_SHIFT, tap t of
-//           sample j at I386_TAP_COEFFICIENT(t, j)
+//           wrapping to the last value any tap reads, PLAN_TAP_VALUE(15, 31)
+//   window  the 512 coefficients divided by 2^PLAN_WINDOW_SHIFT, tap t of
+//           sample j at PLAN_TAP_COEFFICIENT(t, j)
 //   pcm     the row's 32 samples
 // Out:
 //   pcm[j]  the sample of sum over t of the product of tap t's value and
@@ -40,7 +41,7 @@
 //
 // void windowPairI386(const Fix24* newest, const Fix24* window, int16_t* pcm);
 // In: as above, and the row before the newest, the older row, at newest +
-//   I386_ROW_VALUES, its ring running on a row further.
+//   PLAN_ROW_VALUES, its ring running on a row further.
 // Out: pcm[0] to pcm[31] the older row's samples, pcm[32] to pcm[63] the
 //   newest's; registers as above. Each coefficient is loaded into a register
 //   once and is the multiplier of both rows' products, a clock less each
@@ -57,7 +58,7 @@
 // Locals: two words at the top of the stack, PAIR_PCM (pcm + j, moved on
 //   by 4 bytes a pass) and PAIR_END (window + 32).
 //
-// Out of line: a sum outside [-I386_SUM_LIMIT, I386_SUM_LIMIT) goes to its
+// Out of line: a sum outside [-PLAN_SUM_LIMIT, PLAN_SUM_LIMIT) goes to its
 // clamping block (.L...Clamp...) after the routine's return, which makes the
 // sample -32768 or 32767 by the sum's sign and jumps back to where the
 // sample is stored (.L...Stored...).
@@ -72,7 +73,7 @@
 // stores through %ecx take 32-bit addresses (a 67h prefix each).
 
 #include "simd/i386_addressing.h"
-#include "simd/i386_layout.h"
+#include "synth/integer_plan_layout.h"
 
     .text
     .globl  windowByCoefficientI386
@@ -89,8 +90,8 @@
 
 // Tap t of the sample `sample` places after %esi's and %edi's. %ebx the sum.
     .macro  tap t, sample, by_ring
-    .set    VALUE, 4 * I386_TAP_VALUE(\t, \sample)
-    .set    COEFFICIENT, 4 * I386_TAP_COEFFICIENT(\t, \sample)
+    .set    VALUE, 4 * PLAN_TAP_VALUE(\t, \sample)
+    .set    COEFFICIENT, 4 * PLAN_TAP_COEFFICIENT(\t, \sample)
     .if \by_ring
     movl    COEFFICIENT(P(di)), %eax
     imull   VALUE(P(si))
@@ -98,7 +99,7 @@
     movl    VALUE(P(si)), %eax
     imull   COEFFICIENT(P(di))
     .endif
-    shrdl   $I386_PRODUCT_SHIFT, %edx, %eax
+    shrdl   $PLAN_PRODUCT_SHIFT, %edx, %eax
     accumulate \t, %ebx
     .endm
 
@@ -112,13 +113,13 @@
     .endm
 
 // The sum in \sum made a sample: floor(sum / 512), or where the sum lies
-// outside [-I386_SUM_LIMIT, I386_SUM_LIMIT), at \clamp, -32768 or 32767 by
+// outside [-PLAN_SUM_LIMIT, PLAN_SUM_LIMIT), at \clamp, -32768 or 32767 by
 // its sign (clamped, which goes back to \stored). %eax free.
     .macro  to_sample sum, clamp
-    leal    I386_SUM_LIMIT(\sum), %eax
-    cmpl    $2 * I386_SUM_LIMIT, %eax
+    leal    PLAN_SUM_LIMIT(\sum), %eax
+    cmpl    $2 * PLAN_SUM_LIMIT, %eax
     jae     \clamp
-    sarl    $I386_SAMPLE_SHIFT, \sum
+    sarl    $PLAN_SAMPLE_SHIFT, \sum
     .endm
 
     .macro  clamped sum, stored
@@ -182,16 +183,16 @@ windowByRingI386:
 // Tap t of sample j of both rows: %ecx the coefficient, %ebx the older
 // row's sum, %ebp the newer's.
     .macro  pair_tap t, sample
-    .set    VALUE, 4 * I386_TAP_VALUE(\t, \sample)
-    .set    COEFFICIENT, 4 * I386_TAP_COEFFICIENT(\t, \sample)
+    .set    VALUE, 4 * PLAN_TAP_VALUE(\t, \sample)
+    .set    COEFFICIENT, 4 * PLAN_TAP_COEFFICIENT(\t, \sample)
     movl    COEFFICIENT(P(di)), %ecx
-    movl    VALUE + I386_ROW_BYTES(P(si)), %eax
+    movl    VALUE + PLAN_ROW_BYTES(P(si)), %eax
     imull   %ecx
-    shrdl   $I386_PRODUCT_SHIFT, %edx, %eax
+    shrdl   $PLAN_PRODUCT_SHIFT, %edx, %eax
     accumulate \t, %ebx
     movl    VALUE(P(si)), %eax
     imull   %ecx
-    shrdl   $I386_PRODUCT_SHIFT, %edx, %eax
+    shrdl   $PLAN_PRODUCT_SHIFT, %edx, %eax
     accumulate \t, %ebp
     .endm
 

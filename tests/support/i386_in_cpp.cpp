@@ -6,7 +6,7 @@
 
 void synthesizeGranuleI386Cpp(SynthesisState& state, const GranuleSamples& samples,
                               int16_t pcm[GRANULE_SAMPLES]) {
-    synthesizeGranuleI386With<I386CppLoops>(state, samples, pcm);
+    synthesizeGranuleByPlan<I386CppLoops>(state, samples, pcm);
 }
 
 void requantizeGranuleI386Cpp(const uint16_t codes[GRANULE_VALUES], const SampleSteps& steps,

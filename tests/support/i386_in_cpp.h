@@ -1,6 +1,6 @@
-// The 386 set's algorithm in C++ as a kernel set of its own: its plan with
-// the C++ renderings of its inner loops (synth/synthesis_i386.h), and its
-// requantizer's rendering (layer2/requantize_i386.h). It runs on every
+// The 386 set's algorithm in C++ as a kernel set of its own: the integer
+// plan with the C++ renderings of its inner loops (synth/synthesis_i386.h),
+// and its requantizer's rendering (layer2/requantize_i386.h). It runs on every
 // processor, so the side-by-side tests hold the 386 algorithm against the
 // portable set everywhere; in the 32-bit build, where the assembly is there
 // too, tests/synth/synthesis_i386_test.cpp and

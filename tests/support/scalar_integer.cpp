@@ -5,7 +5,7 @@
 
 void synthesizeGranuleScalarInteger(SynthesisState& state, const GranuleSamples& samples,
                                     int16_t pcm[GRANULE_SAMPLES]) {
-    synthesizeGranuleI386With<ScalarLoops>(state, samples, pcm);
+    synthesizeGranuleByPlan<ScalarLoops>(state, samples, pcm);
 }
 
 const KernelSet SCALAR_INTEGER = {"scalar_integer", 0, requantizeGranulePortable,

@@ -1,6 +1,7 @@
-// The scalar set's integer way as a kernel set of its own: the 386 set's
-// plan over the scalar set's integer loops (synth/synthesis_scalar.h), which
-// the scalar set runs where it has no doubles. Here it runs on every
+// The scalar set's integer way as a kernel set of its own: the integer plan
+// (synth/integer_plan.h) over the scalar set's loops
+// (synth/synthesis_scalar.h), which the scalar set runs where it has no
+// doubles. Here it runs on every
 // processor, so the side-by-side tests hold it against the portable set even
 // where the scalar set itself takes doubles.
 #pragma once

@@ -62,9 +62,9 @@ TEST(I386MatrixProducts, AssemblyAndCppGiveTheSameValuesAndCounts) {
             for (unsigned i = 0; i < 64; ++i) byAssembly[i] = byCpp[i] = 0xA5A50000u + i;
             MatrixCounts assemblyCounts = {77, 77};
             MatrixCounts cppCounts = {99, 99};
-            matrixProductsI386(&samples[0][row], I386_COLUMNS.c[0], byAssembly.data(),
+            matrixProductsI386(&samples[0][row], PLAN_COLUMNS.c[0], byAssembly.data(),
                                &assemblyCounts);
-            matrixProductsI386Cpp(&samples[0][row], I386_COLUMNS.c[0], byCpp.data(), &cppCounts);
+            matrixProductsI386Cpp(&samples[0][row], PLAN_COLUMNS.c[0], byCpp.data(), &cppCounts);
             ASSERT_EQ(byCpp, byAssembly) << "mask " << mask << ", row " << row;
             ASSERT_EQ(cppCounts.multiplied, assemblyCounts.multiplied) << "mask " << mask;
             ASSERT_EQ(cppCounts.unsure, assemblyCounts.unsure) << "mask " << mask;
@@ -88,7 +88,7 @@ TEST(I386Windows, AssemblyAndCppGiveTheSameSamples) {
                 const std::string where = "kind " + std::to_string(static_cast<int>(kind)) +
                                           ", offset " + std::to_string(offset);
                 const Fix24* newest = ring.data() + offset;
-                const Fix24* window = I386_SHORT_WINDOW.d;
+                const Fix24* window = PLAN_SHORT_WINDOW.d;
                 PairPcm byAssembly;
                 PairPcm byCpp;
                 byAssembly.fill(0x5A5A);
@@ -99,7 +99,7 @@ TEST(I386Windows, AssemblyAndCppGiveTheSameSamples) {
                 windowByRingI386(newest, window, byAssembly.data());
                 windowByRingI386Cpp(newest, window, byCpp.data());
                 ASSERT_EQ(byCpp, byAssembly) << where << ", by ring";
-                if (offset > I386_LAST_PAIRED_OFFSET) continue;
+                if (offset > PLAN_LAST_PAIRED_OFFSET) continue;
                 windowPairI386(newest, window, byAssembly.data());
                 windowPairI386Cpp(newest, window, byCpp.data());
                 ASSERT_EQ(byCpp, byAssembly) << where << ", in pairs";
