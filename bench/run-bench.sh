@@ -13,8 +13,11 @@
 #   3. decodes each stream with every build and every peer, each writing a
 #      16-bit WAV file in the same directory, the order rotated each round,
 #      and prints medians with their quartiles and the user-CPU ratios of
-#      each build to each peer, taken round by round (bench/time_runs.py); then
-#      the same on the stream's first second, which is mostly start-up;
+#      each build to each peer, taken round by round (bench/time_runs.py);
+#      beside them the floor, dd writing as many bytes as DEMO.WAV has in
+#      64 KiB blocks over an existing file, and each build's wall time as a
+#      multiple of the floor's; then the same on the stream's first second,
+#      which is mostly start-up;
 #   4. prints the peak resident size of one run;
 #   5. checks that every build's DEMO.WAV is byte for byte the portable
 #      build's, on both streams;
@@ -58,6 +61,12 @@ PEERS=(
     "ffmpeg-mp2=$FFMPEG -c:a mp2 -i DEMO.MP2 -c:a pcm_s16le -f wav mp2.wav"
     "mp2float=$FFMPEG -c:a mp2float -i DEMO.MP2 -c:a pcm_s16le -f wav mp2float.wav"
 )
+# The floor: what writing DEMO.WAV costs at the least, the same number of
+# bytes (floor-bytes, put beside each stream) written by dd in 64 KiB blocks
+# over the file the round before left, which is emptied first as the
+# decoders' output files are.
+# shellcheck disable=SC2016  # $n is the shell's own, in the command
+FLOOR='floor=sh -c "read -r n <floor-bytes && exec dd if=/dev/zero of=floor.wav bs=64K count=$n iflag=count_bytes status=none"'
 # The streams: LABEL|FILE in build-bench/data|RATE|KBIT/S.
 STREAMS=(
     "32kHz-32kbps|bench-60min.mp2|32000|32"
@@ -135,6 +144,7 @@ for entry in "${STREAMS[@]}"; do
     IFS='|' read -r label file rate kbps <<<"$entry"
     mkdir -p "$work/$label" "$work/$label-1s"
     cp "$build/data/$file" "$work/$label/DEMO.MP2"
+    (cd "$work/$label" && "$build/trilvx" >/dev/null && stat -c %s DEMO.WAV >floor-bytes)
     head -c $((kbps * 125)) "$build/data/$file" >"$work/$label-1s/DEMO.MP2"
     stream_args+=(--stream "$label=$work/$label")
     start_args+=(--stream "$label, first second=$work/$label-1s")
@@ -149,7 +159,7 @@ echo "== machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) processors;"
 echo "== uptime: $(uptime)"
 echo "== user CPU against the peers, 60 minutes of each stream"
 python3 "$root/bench/time_runs.py" runs --rounds "$rounds" --json "$results/runs.json" \
-    "${stream_args[@]}" "${build_args[@]}" "${peer_args[@]}"
+    "${stream_args[@]}" "${build_args[@]}" "${peer_args[@]}" --floor "$FLOOR"
 echo "== start-up: the first second of each stream"
 python3 "$root/bench/time_runs.py" runs --rounds "$rounds" --medians-only \
     --json "$results/start-up.json" "${start_args[@]}" "${build_args[@]}" "${peer_args[@]}"

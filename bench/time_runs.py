@@ -4,6 +4,7 @@ benchmarks' results as cycles. Two modes:
 
   time_runs.py runs [--rounds N] [--json FILE] [--medians-only]
                --stream LABEL=DIR ... --build NAME=COMMAND ... --peer NAME=COMMAND ...
+               [--floor NAME=COMMAND]
 
 Runs every build and every peer once per round on each stream, in a new
 order each round (the list rotated by one), after one untimed run of each,
@@ -15,7 +16,10 @@ upper quartiles (the extremes are in the JSON file). Load that comes and
 goes on a shared machine touches both programs of a round alike, so ratios
 taken within a round hold better than absolute times, and quartiles better
 than the extremes, which one burst of load sets. A ratio below 1 means the
-build is faster.
+build is faster. A --floor is a program that does only what no decoder can
+avoid (writing the same bytes); it runs in the rounds like a peer, has a row
+of its own, and each build's wall time is given as a multiple of its wall
+time in the same round, with quartiles, instead of a user-CPU ratio.
 
 Each COMMAND is a program and its arguments, split as a shell would but run
 without one, in the stream's DIR (which holds the stream as DEMO.MP2), its
@@ -100,11 +104,13 @@ def runs(argv):
     parser.add_argument("--stream", action="append", required=True)
     parser.add_argument("--build", action="append", required=True)
     parser.add_argument("--peer", action="append", default=[])
+    parser.add_argument("--floor")
     args = parser.parse_args(argv)
     streams = named(args.stream, "stream")
     builds = named(args.build, "build")
     peers = named(args.peer, "peer")
-    programs = builds + peers
+    floors = named([args.floor] if args.floor else [], "floor")
+    programs = builds + peers + floors
 
     results = {}
     for label, directory in streams:
@@ -145,10 +151,24 @@ def runs(argv):
                 print(f"    {name:<{width}}  {label:<{stream_width}}" +
                       "".join(f"  {cell:<19}" for cell in row))
 
+    floor_ratios = {}
+    for floor, _ in floors:
+        print(f"  wall time, build / {floor} in the same round: median (quartiles)")
+        stream_width = max(len(label) for label, _ in streams)
+        for name, _ in builds:
+            for label, _ in streams:
+                samples = results[label]
+                values = [b["wall"] / f["wall"] for b, f in zip(samples[name], samples[floor])
+                          if f["wall"] > 0]
+                floor_ratios.setdefault(label, {})[name] = values
+                print(f"    {name:<{width}}  {label:<{stream_width}}  "
+                      f"{spread(values, 2) if values else '-'}")
+
     if args.json:
         with open(args.json, "w") as out:
             json.dump({"rounds": args.rounds, "programs": dict(programs), "streams": dict(streams),
-                       "runs": results, "user_ratios": ratios}, out, indent=1)
+                       "runs": results, "user_ratios": ratios, "floor_wall_ratios": floor_ratios},
+                      out, indent=1)
 
 
 def stages(argv):
