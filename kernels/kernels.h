@@ -4,7 +4,7 @@
 // Every set gives the samples of the portable one, bit for bit.
 //
 // Which sets a build has is the build's choice of one list file: the list of
-// x86-64 (FMA, AVX2, scalar, portable), of 64-bit ARM (NEON, scalar,
+// x86-64 (AVX-512, FMA, AVX2, scalar, portable), of 64-bit ARM (NEON, scalar,
 // portable), of 32-bit x86 (i386, scalar, portable), of the DOS program (i386
 // alone), and the portable list (scalar, portable) of every other target and
 // of every build without the fast paths.
@@ -28,6 +28,14 @@ constexpr uint32_t PROCESSOR_FMA = 4;
 // issue as many products a cycle as its two FMA units: there the AVX2 set,
 // which reads half the bytes per product, is the faster (bench/README.md).
 constexpr uint32_t PROCESSOR_AMD_FAMILY_19H = 8;
+// AVX-512F, where the system also keeps the 512-bit registers and the mask
+// registers (XCR0), as every system that enables them does.
+constexpr uint32_t PROCESSOR_AVX512 = 16;
+// Intel's family 6, model 55h (Skylake, Cascade Lake and Cooper Lake
+// servers), whose core clocks down while it runs 512-bit arithmetic and
+// whose smaller models have one 512-bit FMA unit: there the FMA set is the
+// faster (bench/README.md).
+constexpr uint32_t PROCESSOR_INTEL_SKYLAKE_SERVER = 32;
 
 struct KernelSet {
     const char* name;

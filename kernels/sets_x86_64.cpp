@@ -1,6 +1,7 @@
-// The kernel sets of x86-64: FMA where the processor has it and AVX2, then
-// AVX2, then scalar where it has no AVX2, then portable, which only the tests
-// take; the FMA set shares the AVX2 set's requantizer.
+// The kernel sets of x86-64: AVX-512 where the processor has AVX-512F, then
+// FMA where it has FMA and AVX2, then AVX2, then scalar where it has no AVX2,
+// then portable, which only the tests take; the AVX-512 and FMA sets share
+// the AVX2 set's requantizer.
 //
 // The choice between the FMA and the AVX2 synthesis, both exact: the FMA set
 // makes each product and its sum in one instruction, the AVX2 set needs an
@@ -10,10 +11,19 @@
 // count for more. So the FMA set comes first, but on AMD's family 19h (Zen 3,
 // Zen 4), where the AVX2 set does: bench/README.md gives the instruction
 // counts and the cycles per granule measured on a Zen 3.
+//
+// The AVX-512 set makes the FMA set's sums eight to an instruction, with a
+// third fewer loads. It comes first, measured the fastest on Zen 5, but on
+// the processors where a 512-bit instruction costs about as much as two of
+// 256 bits, or the core clocks down for it: AMD's family 19h (Zen 4 runs
+// each 512-bit operation as two halves) and Intel's Skylake servers (model
+// 55h). bench/README.md gives the figures and the reasons.
 #include "kernels/kernels.h"
 #include "synth/synthesis_fma.h"
 
 const KernelSet KERNEL_SETS[] = {
+    {"avx512", PROCESSOR_AVX2 | PROCESSOR_AVX512, requantizeGranuleAvx2, synthesizeGranuleAvx512,
+     PROCESSOR_AMD_FAMILY_19H | PROCESSOR_INTEL_SKYLAKE_SERVER},
     {"fma", PROCESSOR_AVX2 | PROCESSOR_FMA, requantizeGranuleAvx2, synthesizeGranuleFma,
      PROCESSOR_AMD_FAMILY_19H},
     {"avx2", PROCESSOR_AVX2, requantizeGranuleAvx2, synthesizeGranuleAvx2},
@@ -22,6 +32,49 @@ const KernelSet KERNEL_SETS[] = {
 };
 const unsigned KERNEL_SET_COUNT = sizeof KERNEL_SETS / sizeof KERNEL_SETS[0];
 
+namespace {
+
+struct CpuidRegisters {
+    uint32_t eax, ebx, ecx, edx;
+};
+
+CpuidRegisters cpuid(uint32_t leaf, uint32_t subleaf) {
+    CpuidRegisters r;
+    __asm__("cpuid" : "=a"(r.eax), "=b"(r.ebx), "=c"(r.ecx), "=d"(r.edx) : "a"(leaf), "c"(subleaf));
+    return r;
+}
+
+// AVX-512F (leaf 7, EBX bit 16), and a system that saves and restores the
+// state it needs: XCR0, read by XGETBV where the system has enabled it
+// (leaf 1, ECX bit 27, OSXSAVE), with the SSE and AVX halves (bits 1 and 2),
+// the mask registers (bit 5) and the upper halves of zmm0 to zmm15 and all
+// of zmm16 to zmm31 (bits 6 and 7). A processor with AVX-512 under a system
+// that leaves that state off faults on the first 512-bit instruction; an
+// emulator that has no AVX-512 says so in leaf 7 (valgrind and qemu-user do).
+bool hasAvx512() {
+    if (cpuid(0, 0).eax < 7) return false;
+    if ((cpuid(7, 0).ebx & (1u << 16)) == 0) return false;
+    if ((cpuid(1, 0).ecx & (1u << 27)) == 0) return false;
+    uint32_t low, high;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    constexpr uint32_t ZMM_STATE = 0x02 | 0x04 | 0x20 | 0x40 | 0x80;
+    return (low & ZMM_STATE) == ZMM_STATE;
+}
+
+// Intel's family 6, model 55h: "GenuineIntel", and leaf 1's family and model
+// with their extended fields.
+bool isIntelSkylakeServer() {
+    const CpuidRegisters vendor = cpuid(0, 0);
+    if (vendor.ebx != 0x756e6547 || vendor.edx != 0x49656e69 || vendor.ecx != 0x6c65746e)
+        return false;
+    const uint32_t signature = cpuid(1, 0).eax;
+    const uint32_t family = (signature >> 8) & 0xf;
+    const uint32_t model = ((signature >> 4) & 0xf) | ((signature >> 12) & 0xf0);
+    return family == 6 && model == 0x55;
+}
+
+}  // namespace
+
 // FMA counts only where the processor also rounds the FMA set's sums as it
 // sets the mode: an emulator may round to nearest whatever the mode says.
 uint32_t processorFeatures() {
@@ -29,6 +82,8 @@ uint32_t processorFeatures() {
     if (__builtin_cpu_supports("avx2")) features |= PROCESSOR_AVX2;
     if ((features & PROCESSOR_AVX2) && __builtin_cpu_supports("fma") && fmaRoundsDown())
         features |= PROCESSOR_FMA;
+    if (hasAvx512()) features |= PROCESSOR_AVX512;
     if (__builtin_cpu_is("amdfam19h")) features |= PROCESSOR_AMD_FAMILY_19H;
+    if (isIntelSkylakeServer()) features |= PROCESSOR_INTEL_SKYLAKE_SERVER;
     return features;
 }

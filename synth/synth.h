@@ -170,6 +170,9 @@ void synthesizeGranuleAvx2(SynthesisState& state, const GranuleSamples& samples,
 // x86-64 processors with AVX2 and FMA (synth/synthesis_fma.h).
 void synthesizeGranuleFma(SynthesisState& state, const GranuleSamples& samples,
                           int16_t pcm[GRANULE_SAMPLES]);
+// x86-64 processors with AVX-512F.
+void synthesizeGranuleAvx512(SynthesisState& state, const GranuleSamples& samples,
+                             int16_t pcm[GRANULE_SAMPLES]);
 // 64-bit ARM, with NEON.
 void synthesizeGranuleNeon(SynthesisState& state, const GranuleSamples& samples,
                            int16_t pcm[GRANULE_SAMPLES]);

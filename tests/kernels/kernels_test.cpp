@@ -72,30 +72,44 @@ const KernelSet* setNamed(const std::string& name) {
     return nullptr;
 }
 
-// x86-64's rule between the FMA and the AVX2 synthesis: FMA wherever the
-// processor has it and AVX2, but on AMD's family 19h (Zen 3, Zen 4), where
-// the AVX2 set is the faster; the AVX2 set without FMA; the portable set
-// without AVX2, whatever else the processor has.
-TEST(KernelSets, X86ChoosesFmaButOnAmdFamily19h) {
+// x86-64's rule between its fast synthesis sets: AVX-512 wherever the
+// processor has it (with AVX2, for the requantizer), but on AMD's family 19h
+// (Zen 4) and Intel's Skylake servers; then FMA wherever the processor has
+// it and AVX2, but on AMD's family 19h (Zen 3, Zen 4), where the AVX2 set is
+// the faster; the AVX2 set without FMA; the portable set without AVX2,
+// whatever else the processor has.
+TEST(KernelSets, X86ChoosesAvx512ThenFmaButWhereTheyAreSlower) {
+    const KernelSet* avx512 = setNamed("avx512");
     const KernelSet* fma = setNamed("fma");
     const KernelSet* avx2 = setNamed("avx2");
-    if (fma == nullptr || avx2 == nullptr) GTEST_SKIP() << "a build without x86-64's fast sets";
+    if (avx512 == nullptr || fma == nullptr || avx2 == nullptr)
+        GTEST_SKIP() << "a build without x86-64's fast sets";
+    const KernelSet* portable = &KERNEL_SETS[KERNEL_SET_COUNT - 1];
+    constexpr uint32_t AVX2 = PROCESSOR_AVX2, FMA = PROCESSOR_FMA, AVX512 = PROCESSOR_AVX512;
+    constexpr uint32_t ZEN3_4 = PROCESSOR_AMD_FAMILY_19H, SKX = PROCESSOR_INTEL_SKYLAKE_SERVER;
     const struct {
         uint32_t features;
         const KernelSet* chosen;
     } cases[] = {
-        {PROCESSOR_AVX2 | PROCESSOR_FMA, fma},
-        {PROCESSOR_AVX2 | PROCESSOR_FMA | PROCESSOR_AMD_FAMILY_19H, avx2},
-        {PROCESSOR_AVX2, avx2},
-        {PROCESSOR_AVX2 | PROCESSOR_AMD_FAMILY_19H, avx2},
-        {PROCESSOR_FMA, &KERNEL_SETS[KERNEL_SET_COUNT - 1]},
-        {PROCESSOR_FMA | PROCESSOR_AMD_FAMILY_19H, &KERNEL_SETS[KERNEL_SET_COUNT - 1]},
+        {AVX2 | FMA | AVX512, avx512},
+        {AVX2 | AVX512, avx512},
+        {AVX2 | FMA | AVX512 | ZEN3_4, avx2},
+        {AVX2 | FMA | AVX512 | SKX, fma},
+        {AVX2 | AVX512 | SKX, avx2},
+        {AVX512, portable},
+        {AVX2 | FMA, fma},
+        {AVX2 | FMA | SKX, fma},
+        {AVX2 | FMA | ZEN3_4, avx2},
+        {AVX2, avx2},
+        {AVX2 | ZEN3_4, avx2},
+        {FMA, portable},
+        {FMA | ZEN3_4, portable},
     };
     for (const auto& c : cases) {
         const KernelSet& chosen = chooseKernelSet(c.features);
         // Past the fast sets only portable ones are left, the last of them
         // the portable set: any of those that needs nothing is right.
-        if (c.chosen == &KERNEL_SETS[KERNEL_SET_COUNT - 1]) {
+        if (c.chosen == portable) {
             EXPECT_EQ(chosen.needs, 0u) << "features " << c.features;
         } else {
             EXPECT_STREQ(chosen.name, c.chosen->name) << "features " << c.features;
