@@ -66,7 +66,7 @@ PosixHost::PosixHost()
     : terminal_(screen_,
                 terminalKindFor(::isatty(STDOUT_FILENO) == 1, std::getenv("TERM"),
                                 std::getenv("NO_COLOR")),
-                [this](const std::string& bytes) { sendToStandardOutput(bytes); }) {
+                [this](const std::string& bytes) { return sendToStandardOutput(bytes); }) {
     terminal_.reserve(TERMINAL_BURST_BYTES);
     ignoreBrokenPipes();
     installSignalHandlers();
@@ -76,21 +76,27 @@ PosixHost::PosixHost()
 // Where the output is not a terminal, nothing is sent when an interrupt ends
 // the program. On a terminal, bytes composed before a stop that came in the
 // meantime are dropped; catchUpWithStops draws what they would have.
-void PosixHost::sendToStandardOutput(const std::string& bytes) {
-    if (terminal_.kind() == TerminalKind::PlainText) {
-        ::sendToStandardOutput(bytes, std::string(), ANY_RESUMES);
-    } else {
-        ::sendToStandardOutput(bytes, terminal_.interruptSequence(), resumesSeen_);
-    }
+bool PosixHost::sendToStandardOutput(const std::string& bytes) {
+    if (terminal_.kind() == TerminalKind::PlainText)
+        return ::sendToStandardOutput(bytes, std::string(), ANY_RESUMES);
+    return ::sendToStandardOutput(bytes, terminal_.interruptSequence(), resumesSeen_);
 }
 
 // After each change of the screen, which is where the report goes on: a
 // stop and a resume since the last one have the mirror draw its rows again.
 void PosixHost::catchUpWithStops() {
-    while (resumesSeen_ != timesResumed()) {
-        resumesSeen_ = timesResumed();
+    for (int resumes = timesResumed(); resumes != resumesSeen_; resumes = timesResumed()) {
+        resumesSeen_ = resumes;
         terminal_.resume();
     }
+}
+
+// At the end of a run in the background: the rows it changed there go out
+// as lines below whatever the shell printed, whoever has the terminal.
+void PosixHost::showRowsTheTerminalMissed() {
+    catchUpWithStops();
+    const std::string lines = terminal_.closingLines();
+    if (!lines.empty()) ::sendToStandardOutput(lines, std::string(), ANY_RESUMES);
 }
 
 void PosixHost::printText(const char* text) {
@@ -102,6 +108,7 @@ void PosixHost::printText(const char* text) {
 // The line goes out after the message, which the terminal has been sent in
 // full, so on a shared terminal it stands on the line below the message.
 void PosixHost::explainFailure(HeaderCheck refusal) {
+    showRowsTheTerminalMissed();
     const std::string line = failureLine(refusal, inputName_, lastFailure_);
     writeAll(STDERR_FILENO, reinterpret_cast<const uint8_t*>(line.data()), line.size());
 }
@@ -123,6 +130,7 @@ const std::string& PosixHost::nameOf(FileHandle handle) const {
 void PosixHost::exitProgram(uint8_t code) {
     output_.flush();
     terminal_.finish();
+    showRowsTheTerminalMissed();
     endProgram(code);
 }
 

@@ -19,10 +19,14 @@ public:
     // fails is given up, and the run goes on without it. SIGINT, SIGTERM and
     // SIGHUP are the interrupts. After a stop (Ctrl-Z) the next change of
     // the screen draws anew, below what the shell printed meanwhile, what the
-    // run still changes. Each failed call is kept, with its file and
-    // errno, for explainFailure to tell on standard error. A regular file
-    // created for writing is written in pieces that end on 64 KiB
-    // boundaries of the file (GatheredOutput).
+    // run still changes. In the background (started with &, or continued by
+    // bg) nothing is drawn; back in the foreground (fg) the next change draws
+    // anew below the shell's lines, as after a stop, and a run that ends in
+    // the background shows the rows it changed there as lines below them.
+    // Each failed call is kept, with its file and errno, for explainFailure
+    // to tell on standard error. A regular file created for writing is
+    // written in pieces that end on 64 KiB boundaries of the file
+    // (GatheredOutput).
     PosixHost();
     PosixHost(const PosixHost&) = delete;
     PosixHost& operator=(const PosixHost&) = delete;
@@ -54,8 +58,9 @@ public:
     bool interruptRequested() override;
 
 private:
-    void sendToStandardOutput(const std::string& bytes);
+    bool sendToStandardOutput(const std::string& bytes);
     void catchUpWithStops();
+    void showRowsTheTerminalMissed();
     // Keeps the call that just failed, with errno as it left it; false.
     bool failed(FailedCall call, const char* file);
     const std::string& nameOf(FileHandle handle) const;

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -54,6 +55,13 @@ sigset_t terminalSignals() {
 
 bool inForeground() { return ::tcgetpgrp(STDOUT_FILENO) == ::getpgrp(); }
 
+// Safe in a signal handler. A terminal that is not the program's
+// controlling one has no foreground to be out of: it is the program's.
+bool terminalIsOurs() {
+    const pid_t foreground = ::tcgetpgrp(STDOUT_FILENO);
+    return foreground < 0 || foreground == ::getpgrp();
+}
+
 // Set while the program wants the echo off: from silenceTerminalEcho, on a
 // terminal, until the echo is given back for good.
 volatile sig_atomic_t echoKeptOff = 0;
@@ -95,6 +103,25 @@ size_t restoringLength = 0;
 volatile sig_atomic_t deferring = 0;
 volatile sig_atomic_t noted = 0;
 volatile sig_atomic_t resumes = 0;
+// Set while the terminal is others': from a stop (Ctrl-Z) on, or once the
+// program finds itself out of the terminal's foreground process group.
+volatile sig_atomic_t away = 0;
+
+// Safe in a signal handler, which has the terminal signals held off, as has
+// any other caller. In the background nothing is to be written to the
+// terminal, an interrupt's restoring sequence included; back in the
+// foreground after that, the program has been resumed once more, and the
+// echo goes off again.
+void noteWhoHasTheTerminal() {
+    if (!terminalIsOurs()) {
+        away = 1;
+        restoringLength = 0;
+    } else if (away != 0) {
+        away = 0;
+        resumes = resumes + 1;
+        silenceEchoInForeground();
+    }
+}
 
 // Safe in a signal handler, which has the signal held off: the signal's
 // default action, taken at once. Returns only when that action has not
@@ -140,19 +167,26 @@ void onQuit(int signal) { endBySignal(signal); }
 // Ctrl-Z: the terminal as an interrupt leaves it, the echo back, and the
 // stop. Once continued, nothing the program drew is below the terminal's
 // cursor any more, so there is nothing to restore until the screen is drawn
-// again, which the count of resumes asks for. In an orphaned process group
-// the system does not stop the program, and it goes on at once.
+// again, which the count of resumes asks for: at once in the foreground
+// (fg), only when it comes there in the background (bg). In an orphaned
+// process group the system does not stop the program, and it goes on at
+// once.
 void onStop(int signal) {
     writeAll(restoringBytes, restoringLength);
     restoringLength = 0;
     giveBackEcho();
+    away = 1;
     actAsByDefault(signal);
-    resumes = resumes + 1;
+    noteWhoHasTheTerminal();
 }
 
 // Continued, after a stop or in the foreground after running in the
-// background: the echo goes off again.
-void onContinue(int) { silenceEchoInForeground(); }
+// background: the echo goes off again there, and the terminal is the
+// program's again, or still others'.
+void onContinue(int) {
+    silenceEchoInForeground();
+    noteWhoHasTheTerminal();
+}
 
 }  // namespace
 
@@ -162,7 +196,8 @@ bool sendToStandardOutput(const std::string& bytes, const std::string& restoring
     const sigset_t held = terminalSignals();
     sigset_t previous;
     ::sigprocmask(SIG_BLOCK, &held, &previous);
-    const bool current = resumesSeen == ANY_RESUMES || resumesSeen == resumes;
+    if (resumesSeen != ANY_RESUMES) noteWhoHasTheTerminal();
+    const bool current = resumesSeen == ANY_RESUMES || (away == 0 && resumesSeen == resumes);
     if (current) {
         writeAll(bytes.data(), bytes.size());
         restoringLength =
@@ -173,7 +208,33 @@ bool sendToStandardOutput(const std::string& bytes, const std::string& restoring
     return current;
 }
 
-int timesResumed() { return resumes; }
+// Bash's fg of a job running in the background does not continue it, so no
+// SIGCONT tells that the terminal has become the program's; while it is
+// others', a look every tenth of a second at most tells instead. The coarse
+// clock is read without a system call, so a report that changes nothing
+// still makes none.
+int timesResumed() {
+    if (away == 0) return resumes;
+#ifdef CLOCK_MONOTONIC_COARSE
+    const clockid_t clock = CLOCK_MONOTONIC_COARSE;
+#else
+    const clockid_t clock = CLOCK_MONOTONIC;
+#endif
+    static timespec lastLook{};
+    timespec now{};
+    ::clock_gettime(clock, &now);
+    const long long sinceLastLook =
+        (now.tv_sec - lastLook.tv_sec) * 1000000000LL + (now.tv_nsec - lastLook.tv_nsec);
+    if (sinceLastLook >= 100000000LL) {
+        lastLook = now;
+        const sigset_t held = terminalSignals();
+        sigset_t previous;
+        ::sigprocmask(SIG_BLOCK, &held, &previous);
+        noteWhoHasTheTerminal();
+        ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    }
+    return resumes;
+}
 
 // TCSANOW keeps what has been typed already; a terminal in the background
 // is not touched until the program is continued in the foreground.

@@ -4,7 +4,7 @@
 // once until they are deferred and are only noted from then on, SIGQUIT,
 // which always ends it at once, and job control: on SIGTSTP (Ctrl-Z) the
 // terminal is given back before the program stops, and taken again when it
-// goes on.
+// goes on in the foreground; in the background it is left to the shell.
 #pragma once
 
 #include <cstddef>
@@ -26,14 +26,21 @@ void ignoreBrokenPipes();
 // Bytes composed for the terminal as it was before the program last stopped
 // are not written, and false tells so: `resumesSeen` is the count of
 // timesResumed they were composed after, or ANY_RESUMES for bytes that hold
-// whatever the terminal shows (text alone, where it is not a terminal).
+// whatever the terminal shows (text alone, where it is not a terminal, or
+// lines for below whatever it shows). Nor are bytes for the terminal written
+// while the program is not in its foreground process group (started with &,
+// continued by bg): the terminal is the shell's then, and a move of its
+// cursor would draw into the shell's lines.
 constexpr int ANY_RESUMES = -1;
 bool sendToStandardOutput(const std::string& bytes, const std::string& restoring, int resumesSeen);
 
-// How often the program has been stopped by SIGTSTP and gone on again. Each
-// time, the restoring sequence was sent before the stop; whoever had the
-// terminal meanwhile (the shell) may have printed on it, and its cursor is
-// taken to stand at the start of a line below all that.
+// How often the terminal has become the program's again after others had
+// it: the program stopped by SIGTSTP and went on in the foreground, or it
+// came to the foreground after running in the background. Whoever had the
+// terminal meanwhile (the shell) may have printed on it; the restoring
+// sequence was sent before a stop, the program has sent nothing while in
+// the background, and the cursor is taken to stand at the start of a line
+// below all that, as the shell's fg leaves it.
 int timesResumed();
 
 // The terminal on standard output, if it is one and the program runs in its

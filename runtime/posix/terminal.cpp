@@ -58,6 +58,7 @@ void TerminalMirror::printText(const char* text) {
 // position is set explicitly.
 void TerminalMirror::printOnTerminal(uint8_t byte) {
     const CursorPosition at = screen_.cursor();
+    noteBurstRow(at.row);
     if (byte == '\r') {
         pending_ += '\r';
         screen_.printByte(byte);
@@ -180,7 +181,12 @@ void TerminalMirror::appendGlyph(uint8_t character) {
 
 void TerminalMirror::noteContent(uint8_t row) {
     if (int{row} > lowestContentRow_) lowestContentRow_ = row;
+    noteBurstRow(row);
     noteFloor(row);
+}
+
+void TerminalMirror::noteBurstRow(uint8_t row) {
+    if (int{row} < burstTop_) burstTop_ = row;
 }
 
 void TerminalMirror::noteFloor(uint8_t row) {
@@ -192,6 +198,9 @@ void TerminalMirror::noteScroll() {
     if (lowestContentRow_ >= 0) --lowestContentRow_;
     if (floor_ > 0) --floor_;
     if (topRow_ > 0) --topRow_;
+    // A row scrolled away leaves the model's first row the topmost drawn on.
+    if (burstTop_ != NO_ROW && burstTop_ > 0) --burstTop_;
+    if (notShownTop_ != NO_ROW && notShownTop_ > 0) --notShownTop_;
 }
 
 // The interrupt sequence has set the terminal's own colours. The CR makes
@@ -200,10 +209,29 @@ void TerminalMirror::resume() {
     if (kind_ == TerminalKind::PlainText) return;
     terminalAttribute_ = DEFAULT_ATTRIBUTE;
     pending_ += '\r';
-    const int cursorRow = screen_.cursor().row;
-    drawRowsFrom(static_cast<uint8_t>(cursorRow < floor_ ? cursorRow : floor_));
+    int top = screen_.cursor().row;
+    if (floor_ < top) top = floor_;
+    if (notShownTop_ < top) top = notShownTop_;
+    notShownTop_ = NO_ROW;
+    drawRowsFrom(static_cast<uint8_t>(top));
     rest();
     send();
+}
+
+// Every operation leaves the terminal in its own colours, so the lines need
+// none at their start. This is the run's last output: the mirror's notion
+// of the terminal's cursor is left as it is.
+std::string TerminalMirror::closingLines() {
+    std::string lines;
+    if (kind_ == TerminalKind::PlainText || notShownTop_ == NO_ROW) return lines;
+    const int top = notShownTop_ < floor_ ? notShownTop_ : floor_;
+    notShownTop_ = NO_ROW;
+    pending_ += "\r\n";
+    drawRowsFrom(static_cast<uint8_t>(top));
+    pending_ += interruptSequence();
+    burstTop_ = NO_ROW;
+    lines.swap(pending_);
+    return lines;
 }
 
 // From the start of a line with nothing shown on it or below it: the rows
@@ -259,6 +287,7 @@ std::string TerminalMirror::interruptSequence() const {
 
 void TerminalMirror::send() {
     if (pending_.empty()) return;
-    output_(pending_);
+    if (!output_(pending_) && burstTop_ < notShownTop_) notShownTop_ = burstTop_;
+    burstTop_ = NO_ROW;
     pending_.clear();
 }

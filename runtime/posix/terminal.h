@@ -11,9 +11,11 @@
 // lies below the terminal's cursor, where a terminal made shorter cuts rows
 // away and a move down stops at its bottom.
 // When the program has handed the terminal to others for a while (stopped
-// by Ctrl-Z, after the interrupt sequence), the rows it can still change
-// are drawn again below what they printed, and the terminal shows the model
-// from the first of those rows on; the rows above are theirs now.
+// by Ctrl-Z, after the interrupt sequence, or run in the background, where
+// the terminal gets none of its bytes), the rows it can still change, and
+// those it changed meanwhile, are drawn again below what they printed, and
+// the terminal shows the model from the first of those rows on; the rows
+// above are theirs now.
 #pragma once
 
 #include <cstdint>
@@ -35,8 +37,10 @@ TerminalKind terminalKindFor(bool isTerminal, const char* term, const char* noCo
 class TerminalMirror {
 public:
     // Takes each burst of bytes for the terminal: one per operation that
-    // has anything to show.
-    using Output = std::function<void(const std::string& bytes)>;
+    // has anything to show. False when the terminal did not get it, being
+    // others' at the time (the program stopped or in the background): the
+    // rows it drew on are drawn again at the next resume.
+    using Output = std::function<bool(const std::string& bytes)>;
 
     TerminalMirror(TextScreen& screen, TerminalKind kind, Output output);
 
@@ -57,14 +61,22 @@ public:
     // What leaves the terminal usable if the run ends now: its own colours,
     // and the cursor at the start of a line below everything shown.
     std::string interruptSequence() const;
-    // The terminal is the program's again after the interrupt sequence was
-    // sent and others had it (the shell of a stopped program), and its
-    // cursor stands at the start of a line below what they printed, as a
-    // shell's fg leaves it. The rows from the model's cursor down to the
-    // lowest one shown are drawn there again, all that the program goes on
-    // to change (a report parks the cursor on the line above its bar, and
-    // prints its summary from there).
+    // The terminal is the program's again after others had it (the shell
+    // of a stopped program, after the interrupt sequence, or of one in the
+    // background), and its cursor stands at the start of a line below what
+    // they printed, as a shell's fg leaves it. The rows from the model's
+    // cursor down to the lowest one shown are drawn there again, all that
+    // the program goes on to change (a report parks the cursor on the line
+    // above its bar, and prints its summary from there), and from higher up
+    // where a burst the terminal did not get drew there.
     void resume();
+    // The run ends while the terminal is others' (in the background): the
+    // rows drawn on in the bursts the terminal did not get, down to the
+    // lowest one shown, as plain lines for wherever the terminal's cursor
+    // stands among their lines: a new line first, no move into the lines
+    // above, and the cursor left at the start of a line below them. Empty
+    // when the terminal got every burst.
+    std::string closingLines();
 
     TerminalKind kind() const { return kind_; }
     // Where the terminal's cursor stands, in the model's rows and columns:
@@ -85,6 +97,7 @@ private:
     void useDefaultAttribute() { useAttribute(DEFAULT_ATTRIBUTE); }
     void appendGlyph(uint8_t character);
     void noteContent(uint8_t row);
+    void noteBurstRow(uint8_t row);
     void noteFloor(uint8_t row);
     void noteScroll();
     void send();
@@ -98,4 +111,10 @@ private:
     int floor_ = 0;              // lowest row the terminal's cursor or a glyph has been on
     int lowestContentRow_ = -1;  // lowest row shown on, -1 for none
     int topRow_ = 0;             // the model's first row the terminal shows
+    // The topmost row drawn or printed on in the burst being composed, and
+    // in the bursts the terminal did not get since it last drew them again;
+    // NO_ROW for none.
+    static constexpr int NO_ROW = SCREEN_ROWS;
+    int burstTop_ = NO_ROW;
+    int notShownTop_ = NO_ROW;
 };

@@ -114,15 +114,15 @@ public:
     }
 
     // Waits, reading the program's output meanwhile, until the program waits
-    // in the given system call and (for a read) has taken every byte fed.
-    // False after 30 seconds.
+    // in the given system call, not stopped, and (for a read) has taken
+    // every byte fed. False after 30 seconds.
     bool waitUntilWaitingIn(long call) {
         if (call == SYS_read && input_ < 0) return false;
         for (int tries = 0; tries < 3000; ++tries) {
             readSome(10);
             int unread = 0;
             if (input_ >= 0 && ::ioctl(input_, FIONREAD, &unread) != 0) return false;
-            if (unread == 0 && systemCall() == call) return true;
+            if (unread == 0 && systemCall() == call && !isStopped(state())) return true;
         }
         return false;
     }
@@ -153,10 +153,21 @@ public:
         const pid_t program = programPid();
         if (program <= 0) return false;
         for (int tries = 0; tries < 3000; ++tries) {
-            std::ifstream in("/proc/" + std::to_string(program) + "/stat");
-            std::string pid, name, state;
-            in >> pid >> name >> state;
-            if (state == "T" || state == "t") {
+            if (isStopped(state())) {
+                readWhileItComes();
+                return true;
+            }
+            readSome(10);
+        }
+        return false;
+    }
+    // Under a shell, which may or may not have taken note of its end yet:
+    // waits until the program has ended, reading its output meanwhile; false
+    // after 30 seconds.
+    bool waitUntilEnded() {
+        for (int tries = 0; tries < 3000; ++tries) {
+            const std::string now = state();
+            if (now == "Z" || now.empty()) {
                 readWhileItComes();
                 return true;
             }
@@ -225,6 +236,18 @@ private:
         in >> child;
         return child;
     }
+
+    // The program's state as /proc shows it: "S" waiting, "T" stopped, "Z"
+    // ended, and so on; empty once it has gone.
+    std::string state() const {
+        const pid_t program = programPid();
+        if (program <= 0) return "";
+        std::ifstream in("/proc/" + std::to_string(program) + "/stat");
+        std::string pid, name, state;
+        in >> pid >> name >> state;
+        return state;
+    }
+    static bool isStopped(const std::string& state) { return state == "T" || state == "t"; }
 
     // The number of the system call the program waits in, -1 if it runs.
     long systemCall() const {

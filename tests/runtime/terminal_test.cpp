@@ -17,16 +17,21 @@
 
 namespace {
 
-// Collects the bursts a mirror sends.
+// Collects the bursts a mirror sends, those the terminal gets: none while
+// it is refused, as in the background.
 struct Sent {
     std::vector<std::string> bursts;
+    bool refused = false;
     std::string all() const {
         std::string joined;
         for (const auto& b : bursts) joined += b;
         return joined;
     }
     TerminalMirror::Output output() {
-        return [this](const std::string& bytes) { bursts.push_back(bytes); };
+        return [this](const std::string& bytes) {
+            if (!refused) bursts.push_back(bytes);
+            return !refused;
+        };
     }
 };
 
@@ -249,6 +254,34 @@ TEST_F(MirrorBytes, AfterAStopTheRowsFromTheCursorDownAreDrawnAgainBelow) {
     EXPECT_EQ(sent.bursts.back(), "\x1b[1A\x1b[3C" + FULL_BLOCK + "\x1b[1B\x1b[4D");
 }
 
+// Started in the background, the terminal gets no burst. Brought to the
+// foreground, it gets the rows those drew or printed on, from the topmost
+// down, below the shell's lines, and later changes are drawn relative to
+// them. In the background again, the rows drawn on since come at the end
+// as closing lines: from a new line, with no move up into the shell's.
+TEST_F(MirrorBytes, RowsOfBurstsTheTerminalDidNotGetAreDrawnAgainFromTheTopmost) {
+    TerminalMirror m = mirror(TerminalKind::Colour);
+    sent.refused = true;
+    m.printText("\r\nline 1\r\n Decompressing..\r\n \xB1\xB1\x30%\r\n$");
+    m.setCursor(2, 15);
+    m.writeScreenCell(TextScreen::cellOffset(3, 1), 0xDB);
+    sent.refused = false;
+    m.resume();
+    ASSERT_EQ(sent.bursts.size(), 1u);
+    EXPECT_EQ(sent.bursts[0],
+              "\r\r\nline 1\r\n Decompressing..\r\n " + FULL_BLOCK + utf8("\xB1") + "0%\r\n");
+    m.writeScreenCell(TextScreen::cellOffset(3, 2), 0xDB);
+    EXPECT_EQ(sent.bursts.back(), "\x1b[1A\x1b[2C" + FULL_BLOCK + "\x1b[1B\x1b[3D");
+    EXPECT_EQ(m.closingLines(), "") << "the terminal got every burst";
+
+    sent.refused = true;
+    m.writeScreenCell(TextScreen::cellOffset(3, 1), ' ');
+    m.setCursor(2, 0);
+    m.printText(" ACTUAL SIZE: 100\r\n FRAMES: 2\r\n\r\n$");
+    EXPECT_EQ(m.closingLines(), "\r\n ACTUAL SIZE: 100\r\n FRAMES: 2\r\n\r\n\x1b[0m\r");
+    EXPECT_EQ(sent.bursts.size(), 2u);
+}
+
 TEST_F(MirrorBytes, AfterAStopPlainTextSendsNothingMore) {
     TerminalMirror m = mirror(TerminalKind::PlainText);
     m.printText(" Decompressing..\r\n$");
@@ -278,6 +311,7 @@ public:
         : mirror_(screen, kind, [&terminal, this](const std::string& bytes) {
               ++bursts;
               terminal.feed(bytes);
+              return true;
           }) {}
 
     void printText(const char* text) override {
