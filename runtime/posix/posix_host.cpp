@@ -95,8 +95,9 @@ void PosixHost::catchUpWithStops() {
 // as lines below whatever the shell printed, whoever has the terminal.
 void PosixHost::showRowsTheTerminalMissed() {
     catchUpWithStops();
-    const std::string lines = terminal_.closingLines();
-    if (!lines.empty()) ::sendToStandardOutput(lines, std::string(), ANY_RESUMES);
+    terminal_.sendClosingLines([](const std::string& lines) {
+        return ::sendToStandardOutput(lines, std::string(), ANY_RESUMES);
+    });
 }
 
 void PosixHost::printText(const char* text) {

@@ -221,17 +221,16 @@ void TerminalMirror::resume() {
 // Every operation leaves the terminal in its own colours, so the lines need
 // none at their start. This is the run's last output: the mirror's notion
 // of the terminal's cursor is left as it is.
-std::string TerminalMirror::closingLines() {
-    std::string lines;
-    if (kind_ == TerminalKind::PlainText || notShownTop_ == NO_ROW) return lines;
+void TerminalMirror::sendClosingLines(const Output& anywhere) {
+    if (kind_ == TerminalKind::PlainText || notShownTop_ == NO_ROW) return;
     const int top = notShownTop_ < floor_ ? notShownTop_ : floor_;
     notShownTop_ = NO_ROW;
     pending_ += "\r\n";
     drawRowsFrom(static_cast<uint8_t>(top));
     pending_ += interruptSequence();
+    anywhere(pending_);
     burstTop_ = NO_ROW;
-    lines.swap(pending_);
-    return lines;
+    pending_.clear();
 }
 
 // From the start of a line with nothing shown on it or below it: the rows

@@ -74,9 +74,10 @@ public:
     // rows drawn on in the bursts the terminal did not get, down to the
     // lowest one shown, as plain lines for wherever the terminal's cursor
     // stands among their lines: a new line first, no move into the lines
-    // above, and the cursor left at the start of a line below them. Empty
-    // when the terminal got every burst.
-    std::string closingLines();
+    // above, and the cursor left at the start of a line below them. They go
+    // to `anywhere`, which sends them whoever has the terminal; nothing
+    // does when the terminal got every burst.
+    void sendClosingLines(const Output& anywhere);
 
     TerminalKind kind() const { return kind_; }
     // Where the terminal's cursor stands, in the model's rows and columns:

@@ -272,13 +272,21 @@ TEST_F(MirrorBytes, RowsOfBurstsTheTerminalDidNotGetAreDrawnAgainFromTheTopmost)
               "\r\r\nline 1\r\n Decompressing..\r\n " + FULL_BLOCK + utf8("\xB1") + "0%\r\n");
     m.writeScreenCell(TextScreen::cellOffset(3, 2), 0xDB);
     EXPECT_EQ(sent.bursts.back(), "\x1b[1A\x1b[2C" + FULL_BLOCK + "\x1b[1B\x1b[3D");
-    EXPECT_EQ(m.closingLines(), "") << "the terminal got every burst";
+    std::vector<std::string> closing;
+    const TerminalMirror::Output anywhere = [&closing](const std::string& lines) {
+        closing.push_back(lines);
+        return true;
+    };
+    m.sendClosingLines(anywhere);
+    EXPECT_TRUE(closing.empty()) << "the terminal got every burst";
 
     sent.refused = true;
     m.writeScreenCell(TextScreen::cellOffset(3, 1), ' ');
     m.setCursor(2, 0);
     m.printText(" ACTUAL SIZE: 100\r\n FRAMES: 2\r\n\r\n$");
-    EXPECT_EQ(m.closingLines(), "\r\n ACTUAL SIZE: 100\r\n FRAMES: 2\r\n\r\n\x1b[0m\r");
+    m.sendClosingLines(anywhere);
+    EXPECT_EQ(closing,
+              std::vector<std::string>{"\r\n ACTUAL SIZE: 100\r\n FRAMES: 2\r\n\r\n\x1b[0m\r"});
     EXPECT_EQ(sent.bursts.size(), 2u);
 }
 
