@@ -53,13 +53,18 @@ sigset_t terminalSignals() {
     return set;
 }
 
-bool inForeground() { return ::tcgetpgrp(STDOUT_FILENO) == ::getpgrp(); }
+// The program's process group, fixed once it runs (it never changes it, and
+// its parent cannot after the exec): a look at the terminal's foreground
+// makes one system call, tcgetpgrp.
+const pid_t ownGroup = ::getpgrp();
+
+bool inForeground() { return ::tcgetpgrp(STDOUT_FILENO) == ownGroup; }
 
 // Safe in a signal handler. A terminal that is not the program's
 // controlling one has no foreground to be out of: it is the program's.
 bool terminalIsOurs() {
     const pid_t foreground = ::tcgetpgrp(STDOUT_FILENO);
-    return foreground < 0 || foreground == ::getpgrp();
+    return foreground < 0 || foreground == ownGroup;
 }
 
 // Set while the program wants the echo off: from silenceTerminalEcho, on a
