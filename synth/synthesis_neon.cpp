@@ -153,6 +153,7 @@ template <bool MIRRORED>
 NEON_INLINE void matrixRow(Fix24* to, const GranuleSamples& samples, unsigned row,
                            unsigned subbands) {
     I32x4 sums[MADE_BLOCKS] = {};
+    uint32_t wholeRow = 0;  // row 48's whole parts: the sum of -s
     for (unsigned k = 0; k < subbands; ++k) {
         if (samples[k][row] == 0) continue;  // a subband without samples here
         const I32x4 s = broadcast(samples[k][row]);
@@ -161,8 +162,9 @@ NEON_INLINE void matrixRow(Fix24* to, const GranuleSamples& samples, unsigned ro
             if (madeBlock(b, MIRRORED))
                 sums[b] =
                     wrappingAdd(sums[b], doublingHighHalves(s, load(coefficients + LANES * b)));
-        sums[WHOLE_BLOCK] = wrappingMultiplyAdd(sums[WHOLE_BLOCK], s, I32x4{-1, 0, 0, 0});
+        wholeRow -= static_cast<uint32_t>(samples[k][row]);
     }
+    sums[WHOLE_BLOCK] = wrappingAdd(sums[WHOLE_BLOCK], I32x4{static_cast<int32_t>(wholeRow)});
     if constexpr (MIRRORED) {
         // Row 16 + j = -(row 16 - j) - count: from the blocks of rows 0 to 15
         // taken in reverse, row 16 itself 0.
@@ -196,6 +198,8 @@ NEON_INLINE void matrixRow(Fix24* to, const GranuleSamples& samples, unsigned ro
 // value, then floor(sum / 512) saturated, which is pcmFromAccumulator.
 NEON_INLINE void windowRow(const SynthesisState& state, int16_t pcm[ROW_SAMPLES]) {
     I32x4 sums[POSITION_BLOCKS] = {};
+    // Unrolled, each tap's place in the ring is the offset plus a constant.
+#pragma GCC unroll 8
     for (unsigned t = 0; t < SYNTH_WINDOW_TAPS; ++t) {
         const Fix24* values = state.ring + ((state.offset + SYNTH_TAP_OFFSETS[t]) & RING_MASK);
         const int32_t* doubled = WINDOW_FACTORS.doubled + ROW_SAMPLES * t;
