@@ -75,7 +75,8 @@ PosixHost::PosixHost()
 
 // Where the output is not a terminal, nothing is sent when an interrupt ends
 // the program. On a terminal, bytes composed before a stop that came in the
-// meantime are dropped; catchUpWithStops draws what they would have.
+// meantime are dropped, and so are all while the program is in the
+// background; catchUpWithStops draws what they would have.
 bool PosixHost::sendToStandardOutput(const std::string& bytes) {
     if (terminal_.kind() == TerminalKind::PlainText)
         return ::sendToStandardOutput(bytes, std::string(), ANY_RESUMES);
