@@ -41,7 +41,7 @@ struct Decoding {
     FrameData frame;
 
     Decoding(BufferPtr chunk, uint16_t length, uint8_t subbandCount, RequantizeGranule requantize)
-        : reader{chunk, length, 0, 0, 7, READ_OK, &host, 0}, frame{} {
+        : reader{chunk, length, 0, 0, 0, 7, READ_OK, &host, 0}, frame{} {
         openFrame(frame, subbandCount, requantize);
         // An empty input is at its end before the first bit, as after a 4-byte file.
         if (length == 0) refillInput(reader);
