@@ -17,8 +17,7 @@
 
 namespace {
 
-constexpr unsigned DRAWN = 64;              // granules drawn beforehand, taken in turn
-constexpr Fix24 LARGEST_SAMPLE = 35791394;  // 32/15, the decoder's largest
+constexpr unsigned DRAWN = 64;  // granules drawn beforehand, taken in turn
 
 const KernelSet* setNamed(const char* name) {
     for (unsigned n = 0; n < KERNEL_SET_COUNT; ++n)
@@ -44,7 +43,7 @@ int main(int argc, char** argv) {
     static uint16_t codes[DRAWN][GRANULE_VALUES];
     static SampleSteps steps;
     for (unsigned g = 0; g < DRAWN; ++g) {
-        const Fix24 amplitude = static_cast<Fix24>(random() % LARGEST_SAMPLE) + 1;
+        const Fix24 amplitude = static_cast<Fix24>(random() % LARGEST_SCALED_SAMPLE) + 1;
         std::uniform_int_distribution<Fix24> sample(-amplitude, amplitude);
         for (unsigned k = 0; k < subbands; ++k)
             for (Fix24& s : drawn[g][k]) s = sample(random);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kernels/kernels.h"
+#include "layer2/layer2.h"
 #include "synth/synth.h"
 #include "tests/support/i386_in_cpp.h"
 #include "tests/support/scalar_integer.h"
@@ -42,8 +43,6 @@ struct Synthesizer {
     }
 };
 
-// The largest scaled sample the frame decoder makes: 32/15 in Fix24.
-constexpr Fix24 LARGEST_SAMPLE = 35791394;
 constexpr size_t BYTES_PER_SAMPLE = 3;
 constexpr size_t BYTES_PER_GRANULE = SUBBAND_LIMIT * 3 * BYTES_PER_SAMPLE;
 
@@ -54,8 +53,8 @@ Fix24 sampleFrom(const uint8_t* b) {
     const int32_t sign = b[2] & 0x80 ? -1 : 1;
     switch (b[0] & 7) {
     case 0: return 0;
-    case 1: return LARGEST_SAMPLE;
-    case 2: return -LARGEST_SAMPLE;
+    case 1: return LARGEST_SCALED_SAMPLE;
+    case 2: return -LARGEST_SCALED_SAMPLE;
     case 3: return sign * (Fix24{1} << (b[1] % 26));
     case 4: return sign * ((Fix24{b[1]} | 1) << (b[2] % 18));
     case 7: {
@@ -63,7 +62,8 @@ Fix24 sampleFrom(const uint8_t* b) {
             uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[1];
         return static_cast<Fix24>(any);
     }
-    default: return (int32_t{b[1]} << 8 | b[2]) * 1092 - 35782656;  // within +-32/15
+    default:  // within the decoder's range
+        return ((int32_t{b[1]} << 8 | b[2]) - 32768) * (LARGEST_SCALED_SAMPLE / 32768);
     }
 }
 

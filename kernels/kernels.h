@@ -3,11 +3,8 @@
 // start-up, and the fastest set it can run is chosen once for the whole run.
 // Every set gives the samples of the portable one, bit for bit.
 //
-// Which sets a build has is the build's choice of one list file: the list of
-// x86-64 (AVX-512, FMA, AVX2, scalar, portable), of 64-bit ARM (NEON, scalar,
-// portable), of 32-bit x86 (i386, scalar, portable), of the DOS program (i386
-// alone), and the portable list (scalar, portable) of every other target and
-// of every build without the fast paths.
+// Which sets a build has is the build's choice of one list file of this
+// folder, sets_<target>.cpp; kernels/README.md lists the lists.
 //
 // The scalar set (synth/synthesis_scalar.cpp) needs nothing and is faster
 // than the portable one on every processor measured (bench/README.md): it is

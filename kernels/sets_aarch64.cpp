@@ -1,8 +1,8 @@
-// The kernel sets of 64-bit ARM: NEON, then scalar, then portable. Advanced
-// SIMD is part of every AArch64 processor the program's ABI runs on (the
-// compiler itself uses it for ordinary code), so the answer needs no
-// question to the system; the scalar and the portable set stay in the list
-// for the tests, the portable one as their reference.
+// The kernel sets of 64-bit ARM, fastest first. Advanced SIMD is part of
+// every AArch64 processor the program's ABI runs on (the compiler itself
+// uses it for ordinary code), so the answer needs no question to the system;
+// the scalar and the portable set stay in the list for the tests, the
+// portable one as their reference.
 #include "kernels/kernels.h"
 
 const KernelSet KERNEL_SETS[] = {

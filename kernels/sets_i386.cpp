@@ -1,6 +1,6 @@
-// The kernel sets of 32-bit x86: the 386 kernels, which every processor that
-// runs the program has, then scalar and portable, which stay in the list for
-// the tests, the portable one as their reference.
+// The kernel sets of 32-bit x86, fastest first: the 386 kernels run on every
+// processor that runs the program; the scalar and the portable set stay in
+// the list for the tests, the portable one as their reference.
 #include "kernels/kernels.h"
 
 const KernelSet KERNEL_SETS[] = {

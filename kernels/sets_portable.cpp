@@ -1,6 +1,6 @@
 // The kernel sets of every target without a faster set, and of every build
-// without the fast paths: scalar, then portable, which only the tests take,
-// as their reference.
+// without the fast paths, fastest first; the portable set only the tests
+// take, as their reference.
 #include "kernels/kernels.h"
 
 const KernelSet KERNEL_SETS[] = {

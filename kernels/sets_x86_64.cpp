@@ -1,7 +1,5 @@
-// The kernel sets of x86-64: AVX-512 where the processor has AVX-512F, then
-// FMA where it has FMA and AVX2, then AVX2, then scalar where it has no AVX2,
-// then portable, which only the tests take; the AVX-512 and FMA sets share
-// the AVX2 set's requantizer.
+// The kernel sets of x86-64, fastest first; the portable set only the tests
+// take, and the AVX-512 and FMA sets share the AVX2 set's requantizer.
 //
 // The choice between the FMA and the AVX2 synthesis, both exact: the FMA set
 // makes each product and its sum in one instruction, the AVX2 set needs an

@@ -20,6 +20,12 @@ constexpr unsigned ALLOC_ROW_LENGTH = 16;
 constexpr unsigned QUANT_CLASS_COUNT = 17;
 constexpr uint8_t SILENT_SCALE_INDEX = 63;
 
+// The largest magnitude of a scaled sample, 32/15 (35,791,394 in Fix24): the
+// highest code of 15 levels, 16/15, at the largest scale factor, 2.0.
+// tables.cpp checks that no quantizer of the table, no code of its width and
+// no scale factor makes a sample beyond it.
+constexpr Fix24 LARGEST_SCALED_SAMPLE = 35791394;
+
 extern const AllocEntry ALLOC_TABLE[SUBBAND_LIMIT][ALLOC_ROW_LENGTH];
 extern const Fix24 QUANT_C[QUANT_CLASS_COUNT];
 extern const Fix24 QUANT_D[QUANT_CLASS_COUNT];

@@ -35,7 +35,7 @@ constexpr AllocEntry L32767 = {32767, 15, 3, 15};
 }  // namespace
 
 // clang-format off
-const AllocEntry ALLOC_TABLE[SUBBAND_LIMIT][ALLOC_ROW_LENGTH] = {
+constexpr AllocEntry ALLOC_TABLE[SUBBAND_LIMIT][ALLOC_ROW_LENGTH] = {
     {NB4, L3, L5, L9, L15, L31, L63, L127, L255, L511, L1023, L2047, L4095, L8191, L16383, L32767},
     {NB4, L3, L5, L9, L15, L31, L63, L127, L255, L511, L1023, L2047, L4095, L8191, L16383, L32767},
     {NB3, L3, L5, L9, L15, L31, L63, L127, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE},
@@ -54,15 +54,59 @@ const AllocEntry ALLOC_TABLE[SUBBAND_LIMIT][ALLOC_ROW_LENGTH] = {
 // Class k has the levels of ISO/IEC 11172-3 Table B.4: 3, 5, 7, 9, 15, 31,
 // ..., 65535. C = 2^b / levels (2^b the smallest power of two above levels),
 // rounded to nearest; D is exact.
-const Fix24 QUANT_C[QUANT_CLASS_COUNT] = {
+constexpr Fix24 QUANT_C[QUANT_CLASS_COUNT] = {
 #include "layer2/quant_c.dat"
 };
 
-const Fix24 QUANT_D[QUANT_CLASS_COUNT] = {
+constexpr Fix24 QUANT_D[QUANT_CLASS_COUNT] = {
 #include "layer2/quant_d.dat"
 };
 
 // 2^(1 - i/3) rounded to nearest, every third entry exact; index 63 is 0.
-const Fix24 SCALE_FACTORS[64] = {
+constexpr Fix24 SCALE_FACTORS[64] = {
 #include "layer2/scale_factors.dat"
 };
+
+namespace {
+
+// The sample that the frame decoder makes of code c of a quantizer, before
+// scaling: the code with its bit m (the highest of the levels) inverted, read
+// as a two's-complement fraction, plus D, times C.
+constexpr Fix24 requantized(const AllocEntry& entry, uint32_t c) {
+    unsigned m = 0;
+    while ((entry.levels >> (m + 1)) != 0) ++m;
+    const Fix24 top = (c >> m) & 1 ? 0 : -FIX24_ONE;
+    const Fix24 fraction = static_cast<Fix24>((c & ((1u << m) - 1)) << (24 - m));
+    return fixMul(top + fraction + QUANT_D[entry.quantClass], QUANT_C[entry.quantClass]);
+}
+
+// The largest magnitude any scaled sample reaches: of every quantizer of the
+// table, its lowest code and its highest (for three codes, the all ones of
+// their width, one above the highest level; for a grouped code, the highest
+// level), the requantization being monotonic in the code, each at the
+// largest scale factor, none being negative.
+constexpr Fix24 largestScaledSample() {
+    Fix24 factor = 0;
+    for (Fix24 f : SCALE_FACTORS) {
+        if (f < 0) return -1;
+        if (f > factor) factor = f;
+    }
+    Fix24 largest = 0;
+    for (const auto& row : ALLOC_TABLE)
+        for (unsigned a = 1; a < ALLOC_ROW_LENGTH; ++a) {
+            const AllocEntry& entry = row[a];
+            if (entry.levels == 0) continue;
+            const uint32_t highest =
+                entry.codesPerTriplet == 3 ? (1u << entry.bits) - 1 : entry.levels - 1u;
+            const uint32_t extremes[] = {0, highest};
+            for (const uint32_t c : extremes) {
+                const Fix24 sample = fixMul(requantized(entry, c), factor);
+                const Fix24 magnitude = sample < 0 ? -sample : sample;
+                if (magnitude > largest) largest = magnitude;
+            }
+        }
+    return largest;
+}
+static_assert(largestScaledSample() == LARGEST_SCALED_SAMPLE);
+
+}  // namespace

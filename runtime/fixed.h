@@ -15,6 +15,6 @@ constexpr Fix24 FIX24_ONE = 1 << 24;
 // arithmetically by 24, so it is rounded towards minus infinity. The low 32
 // bits of the shifted product are the result. Every product is rounded on its
 // own; sums of products are plain 32-bit sums.
-inline Fix24 fixMul(Fix24 a, Fix24 b) {
+constexpr Fix24 fixMul(Fix24 a, Fix24 b) {
     return static_cast<Fix24>((static_cast<int64_t>(a) * b) >> 24);
 }

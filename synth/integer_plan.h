@@ -43,8 +43,8 @@
 
 #include "simd/i386.h"
 #include "synth/integer_plan_layout.h"
-#include "synth/large_rows.h"
 #include "synth/matrix_symmetry.h"
+#include "synth/set_parts.h"
 #include "synth/synth.h"
 
 // ---------------------------------------------------------------------------
@@ -218,14 +218,13 @@ bool planMatrixRow(SynthesisState& state, const GranuleSamples& samples, unsigne
     // where a product may have none, less one for each (P - 1) >> 24 below
     // P >> 24.
     if (!counts.unsure) {
-        for (unsigned i = 0; i < 16; ++i) v[32 - i] = 0u - v[i] - counts.multiplied;
+        negatedRows<0>(v, counts.multiplied);
     } else {
         uint32_t below[16];
         planBelowSums(samples, row, below);
         for (unsigned i = 0; i < 16; ++i) v[32 - i] = 0u - below[i];
     }
-    v[16] = 0;
-    for (unsigned i = 33; i < 48; ++i) v[96 - i] = v[i];
+    mirroredRows(v);
     return shortness >= 2 * PLAN_SHORT_SAMPLES;
 }
 

@@ -66,3 +66,19 @@ constexpr unsigned MATRIX_MOST_TWOS = [] {
 
 constexpr uint32_t MATRIX_EVERY_FRACTION_BITS = (1u << (24 - MATRIX_MOST_TWOS)) - 1u;
 static_assert(MATRIX_EVERY_FRACTION_BITS != 0);
+
+// In a row's 64 values v, where rows FIRST to 15 are made: row 32 - i of
+// each, the negated row i less `fractions`, the count of row i's products
+// with a fraction, where that count is the same in each of them.
+template <unsigned FIRST, class Value>
+void negatedRows(Value* v, Value fractions) {
+    for (unsigned i = FIRST; i < 16; ++i) v[32 - i] = Value{} - v[i] - fractions;
+}
+
+// In a row's 64 values v, where rows 33 to 47 are made: row 16, and rows 49
+// to 63 as the copies of rows 47 down to 33.
+template <class Value>
+void mirroredRows(Value* v) {
+    v[16] = Value{};
+    for (unsigned i = 33; i < 48; ++i) v[96 - i] = v[i];
+}

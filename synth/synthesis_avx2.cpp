@@ -12,12 +12,10 @@
 //   magnitude and so must a ring value; the narrow form is taken only where
 //   that holds (see NARROW_SAMPLE_LIMIT), the wide form everywhere else.
 // - A 32-bit two's-complement sum of the kept halves is their 32-bit lane sum.
-// - Matrix row 48 - j equals row 48 + j, so those values are copied. Row
-//   16 + j is the negation of row 16 - j, but floor(-x) is -floor(x) - 1
-//   wherever x has a fraction, so those values are the negated ones less the
-//   count of products with a fraction, which the powers of two in the factors
-//   tell. Row 16 is all zero and row 48 all -1.0, whose product with s is -s.
-//   synth/matrix_symmetry.h states these facts and checks the table for them.
+// - By the matrix's symmetries (synth/matrix_symmetry.h), rows 0 to 15 and
+//   32 to 47 are made with products and the others from them, rows 17 to 31
+//   by the count of products with a fraction, which the powers of two in the
+//   factors tell.
 // - A subband whose samples are 0 adds exactly 0 to every matrixed value.
 // - The windows of a granule's three rows are made together, each window
 //   coefficient loaded once for the three, before the rows go into the ring.
@@ -28,8 +26,8 @@
 // wrapping; and which of the ring's rows were made the wide way, whose
 // windows, and those of the 15 rows after them, must take the wide form.
 #include "simd/avx2.h"
-#include "synth/large_rows.h"
 #include "synth/matrix_symmetry.h"
+#include "synth/set_parts.h"
 #include "synth/synth.h"
 
 using namespace simd;
@@ -398,13 +396,6 @@ AVX2_INLINE SampleKinds granuleKinds(const GranuleSamples& samples) {
         kinds.everyFraction &= makesEveryFraction(all[n]);
     }
     return kinds;
-}
-
-// One more than the last subband with a sample other than 0 in the granule.
-unsigned subbandsInUse(const GranuleSamples& samples) {
-    for (unsigned k = SUBBAND_LIMIT; k > 0; --k)
-        if ((samples[k - 1][0] | samples[k - 1][1] | samples[k - 1][2]) != 0) return k;
-    return 0;
 }
 
 // A row's 32 samples, in order.

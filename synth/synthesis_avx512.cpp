@@ -6,22 +6,21 @@
 //
 // What keeps it exact:
 // - The sums are the FMA set's (synth/synthesis_fma.cpp): every sum starts
-//   at SUM_START, 1.5 * 2^52, and each step is acc = fma(c * 2^-24, v, acc)
-//   for a table value c and an int32 v, rounded toward minus infinity. The
-//   fused multiply-add adds exactly floor(c * v / 2^24), the product that
-//   fixMul forms, and acc stays an integer of the binade [2^52, 2^53), whose
-//   low 32 bits are the portable set's wrapping sum.
+//   at DOUBLE_SUM_START (synth/set_parts.h), and each step is
+//   acc = fma(c * 2^-24, v, acc) for a table value c and an int32 v, rounded
+//   toward minus infinity. The fused multiply-add adds exactly
+//   floor(c * v / 2^24), the product that fixMul forms, and acc stays an
+//   integer of the binade [2^52, 2^53), whose low 32 bits are the portable
+//   set's wrapping sum.
 // - The rounding is each instruction's own ({rd-sae}, on register operands
 //   alone): no instruction here reads the MXCSR's rounding control, so the
 //   caller's mode, whatever it is, neither changes the samples nor is
 //   changed. Every other operation on doubles is exact under any rounding:
 //   conversions from 32-bit lanes, and nothing else.
-// - The matrix's symmetries (synth/matrix_symmetry.h) make 64 values of a
-//   row from 32 rows of products, as in the FMA set: rows 0 to 15 and 33 to
-//   48 are summed; row 16 + j is the negated row 16 - j less the count of its
-//   products with a fraction (row 32 from row 0 too), row 48 + j a copy of
-//   row 48 - j, row 16 all 0. All of it on the sums' low words, wrapping as
-//   the portable set's values wrap.
+// - By the matrix's symmetries (synth/matrix_symmetry.h), 32 rows of
+//   products (0 to 15 and 33 to 48) make the 64 values of a row, as in the
+//   FMA set, all of it on the sums' low words, wrapping as the portable
+//   set's values wrap.
 // - Subbands from the last with a sample other than 0 on add exactly 0 to
 //   every matrixed value and take no part.
 //
@@ -47,14 +46,14 @@
 //   not have the matrix's symmetries, is read each from its own place.
 #include "simd/avx512.h"
 #include "synth/matrix_symmetry.h"
+#include "synth/set_parts.h"
 #include "synth/synth.h"
 
 using namespace simd;
 
 namespace {
 
-constexpr double SUM_START = 6755399441055744.0;  // 1.5 * 2^52
-constexpr double FIX24_SCALE = 1.0 / FIX24_ONE;   // 2^-24
+constexpr double FIX24_SCALE = 1.0 / FIX24_ONE;  // 2^-24
 
 // ---------------------------------------------------------------------------
 // Lanes
@@ -264,7 +263,7 @@ AVX512_INLINE void matrixSums(const GranuleLanes& lanes, unsigned subbands,
     store(values + 16, toDoubles(lowLanes(lanes.v[1])));
     store(values + 24, toDoubles(highLanes(lanes.v[1])));
     store(values + LAST_LANES_FIRST + 8, toDoubles(highLanes(lanes.v[2])));
-    const F64x8 start = broadcast8(SUM_START);
+    const F64x8 start = broadcast8(DOUBLE_SUM_START);
     for (unsigned j = 0; j < GRANULE_ROWS; ++j)
         for (unsigned v = 0; v < MATRIX_REGISTERS; ++v) sums[j][v] = start;
     for (unsigned k = 0; k < subbands; ++k) {
@@ -355,7 +354,7 @@ struct WindowSums {
 };
 
 // The products of one row's tap with one half of the history row it reads:
-// the first sum of each group begins at SUM_START.
+// the first sum of each group begins at DOUBLE_SUM_START.
 AVX512_INLINE void addTap(F64x8 acc[GROUPS], const F64x8 taps[GROUPS], const F64x8 values[GROUPS],
                           bool first, F64x8 start) {
     for (unsigned g = 0; g < GROUPS; ++g)
@@ -406,7 +405,7 @@ AVX512_INLINE void storeSamples(int16_t pcm[ROW_SAMPLES], const F64x8 acc[GROUPS
 template <bool SHARED>
 AVX512_INLINE void windowGranule(const double* const granule[HISTORY_GRANULES],
                                  int16_t pcm[GRANULE_SAMPLES]) {
-    const F64x8 start = broadcast8(SUM_START);
+    const F64x8 start = broadcast8(DOUBLE_SUM_START);
     WindowSums sums;
     windowAges<SHARED, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17>(granule, sums,
                                                                                      start);

@@ -4,21 +4,18 @@
 // four to an instruction.
 //
 // What keeps it exact:
-// - Every sum starts at SUM_START, 1.5 * 2^52, and each
-//   step is acc = fma(c * 2^-24, v, acc) for a table value c and an int32 v,
-//   rounded toward minus infinity. c * 2^-24 and v are doubles exactly, and
-//   so is acc, an integer of magnitude between 2^52 and 2^53, where the
-//   doubles are the integers. The fused multiply-add rounds acc + c * v / 2^24
-//   once, down to the next integer: it adds exactly floor(c * v / 2^24), the
-//   product that fixMul forms. Each such product is at most 2^31 * 2^31 /
-//   2^24 = 2^38 in magnitude (the window's 1.1450 and the matrix's 1.0 as c,
-//   any int32 as v), so a sum of 16 stays far within 2^51 of its start and
-//   acc within its binade.
-// - The double 1.5 * 2^52 + S has the bits of 2^51 + S below its exponent,
-//   so the low 32 bits of its bit pattern are S modulo 2^32: the 32-bit
-//   wrapping sum of the portable set. Sums of the same products in another
-//   order, or in parts added at the end (each part an integer of the binade,
-//   their sum exact), are the same integers.
+// - Every sum starts at DOUBLE_SUM_START, 1.5 * 2^52 (synth/set_parts.h),
+//   and each step is acc = fma(c * 2^-24, v, acc) for a table value c and an
+//   int32 v, rounded toward minus infinity. c * 2^-24 and v are doubles
+//   exactly, and so is acc, an integer of magnitude between 2^52 and 2^53,
+//   where the doubles are the integers. The fused multiply-add rounds
+//   acc + c * v / 2^24 once, down to the next integer: it adds exactly
+//   floor(c * v / 2^24), the product that fixMul forms. Each such product is
+//   at most 2^31 * 2^31 / 2^24 = 2^38 in magnitude (the window's 1.1450 and
+//   the matrix's 1.0 as c, any int32 as v), so a sum of 16 stays far within
+//   2^51 of its start and acc within its binade.
+// - The low 32 bits of the sum's bit pattern are then the 32-bit wrapping
+//   sum of the portable set, in any order or in parts added at the end.
 // - Under round-to-nearest (the program's mode everywhere else) the same
 //   steps would round half the products up. So the set runs its arithmetic
 //   with the MXCSR's rounding control set to round down, set where its
@@ -26,13 +23,10 @@
 //   (synthesizeGranuleFmaWithMxcsr); this file is compiled with
 //   -frounding-math, so that the compiler folds nothing as if the mode were
 //   round-to-nearest.
-// - The matrix's symmetries (synth/matrix_symmetry.h): row 48 + j equals
-//   row 48 - j; row 16 + j is the negated row 16 - j less the count of its
-//   products with a fraction, which the powers of two in the factors tell
-//   (row 32 from row 0 too); row 16 is all 0 and row 48 all -1.0, whose
-//   product with s is -s exactly. So 32 rows of products make the 64 values
-//   of a row, each exactly as the portable set makes it, wrapping as it
-//   wraps.
+// - By the matrix's symmetries (synth/matrix_symmetry.h), 32 rows of
+//   products (0 to 15, 33 to 47 and 48) make the 64 values of a row, rows
+//   17 to 32 by the count of products with a fraction, which the powers of
+//   two in the factors tell.
 // - Subbands from the last with a sample other than 0 on add exactly 0 to
 //   every matrixed value and take no part.
 //
@@ -55,13 +49,13 @@
 
 #include "simd/fma.h"
 #include "synth/matrix_symmetry.h"
+#include "synth/set_parts.h"
 
 using namespace simd;
 
 namespace {
 
-constexpr double SUM_START = 6755399441055744.0;  // 1.5 * 2^52
-constexpr double FIX24_SCALE = 1.0 / FIX24_ONE;   // 2^-24
+constexpr double FIX24_SCALE = 1.0 / FIX24_ONE;  // 2^-24
 
 // ---------------------------------------------------------------------------
 // Lanes
@@ -267,14 +261,6 @@ void makeRecord(SynthesisState& state) {
 
 constexpr unsigned GRANULE_VALUES_COUNT = SUBBAND_LIMIT * GRANULE_ROWS;  // 36
 
-// Samples within plus or minus this (8.0) make matrixed values within 32
-// bits: at most 12 products of at most the limit each (no coefficient
-// exceeds 1.0), each rounded down by less than 1, and the negated ones less
-// a count of 12. Their sums are then the ring's values as they stand, with
-// no wrap to take apart.
-constexpr Fix24 NARROW_SAMPLE_LIMIT = 1 << 27;
-static_assert(12 * (int64_t{NARROW_SAMPLE_LIMIT} + 1) + 12 < (int64_t{1} << 31));
-
 // Of the samples n = 3 k + r (subband k, row r) as GranuleSamples holds
 // them, those of row r.
 constexpr uint64_t rowBits(unsigned row) {
@@ -284,9 +270,12 @@ constexpr uint64_t rowBits(unsigned row) {
 }
 
 struct SampleKinds {
-    unsigned subbands;              // one more than the last subband with a sample other than 0
-    bool everyFraction;             // every sample 0 or with one of MATRIX_EVERY_FRACTION_BITS set
-    bool narrow;                    // every sample within NARROW_SAMPLE_LIMIT
+    unsigned subbands;   // one more than the last subband with a sample other than 0
+    bool everyFraction;  // every sample 0 or with one of MATRIX_EVERY_FRACTION_BITS set
+    // Every sample within DOUBLE_SAMPLE_LIMIT: the matrixed values within 32
+    // bits, their sums the ring's values as they stand, with no wrap to take
+    // apart.
+    bool narrow;
     int32_t nonzero[GRANULE_ROWS];  // of each row, the samples other than 0
 };
 
@@ -300,7 +289,7 @@ FMA_INLINE SampleKinds sampleKinds(const GranuleSamples& samples) {
         const I32x8 v = n + 8 <= GRANULE_VALUES_COUNT ? load(all + n) : loadLowHalf(all + n);
         nonzero |= uint64_t{laneSigns(v != 0)} << n;
         noFraction |= ((v & static_cast<int32_t>(MATRIX_EVERY_FRACTION_BITS)) == 0) & (v != 0);
-        beyond |= (v > NARROW_SAMPLE_LIMIT) | (v < -NARROW_SAMPLE_LIMIT);
+        beyond |= (v > DOUBLE_SAMPLE_LIMIT) | (v < -DOUBLE_SAMPLE_LIMIT);
     }
     SampleKinds kinds;
     kinds.subbands = nonzero == 0 ? 0 : (63 - __builtin_clzll(nonzero)) / GRANULE_ROWS + 1;
@@ -334,7 +323,7 @@ FMA_INLINE void matrixSums(const double samples[GRANULE_VALUES_COUNT], unsigned 
                            F64x4 sums[GRANULE_ROWS][MATRIX_VECTORS]) {
     F64x4 acc[GRANULE_ROWS][COUNT];
     for (unsigned j = 0; j < GRANULE_ROWS; ++j)
-        for (unsigned v = 0; v < COUNT; ++v) acc[j][v] = broadcast(SUM_START);
+        for (unsigned v = 0; v < COUNT; ++v) acc[j][v] = broadcast(DOUBLE_SUM_START);
     for (unsigned k = 0; k < subbands; ++k) {
         F64x4 s[GRANULE_ROWS];
         for (unsigned j = 0; j < GRANULE_ROWS; ++j) s[j] = broadcast(samples[GRANULE_ROWS * k + j]);
@@ -453,12 +442,12 @@ struct MatrixedRow {
         }
     }
 
-    // Samples within NARROW_SAMPLE_LIMIT, every one of them 0 or making a
-    // fraction with every coefficient: the sums less SUM_START are the
-    // values, and the negated ones SUM_START less the count less the sums.
+    // Samples within DOUBLE_SAMPLE_LIMIT, every one of them 0 or making a
+    // fraction with every coefficient: the sums less DOUBLE_SUM_START are the
+    // values, and the negated ones DOUBLE_SUM_START less the count less the sums.
     FMA_INLINE void putInHistoryNarrow(const HistoryRow& history, int32_t nonzero) const {
-        const F64x4 start = broadcast(SUM_START);
-        const F64x4 negatedStart = broadcast(SUM_START - nonzero);
+        const F64x4 start = broadcast(DOUBLE_SUM_START);
+        const F64x4 negatedStart = broadcast(DOUBLE_SUM_START - nonzero);
         F64x4 a[4], negated[4], b[4];
         for (unsigned v = 0; v < LANE_VECTORS; ++v) {
             a[v] = sums[v] - start;
@@ -545,8 +534,8 @@ FMA_INLINE void matrixGranule(const GranuleSamples& samples, const SampleKinds& 
 #define FMA_ODD_ROW_APART(P, ROW, J)                                         \
     "vfmadd231pd 128*" #ROW "+64(%[" #P "]), %%ymm13, %[a" #J "1]\n\t"       \
     "vfmadd231pd 128*" #ROW "+96(%[" #P "]), %%ymm14, %[b" #J "1]\n\t"
-// The first product of each sum, added to SUM_START: the value read into the
-// sum's register, then sum = coefficient * value + SUM_START.
+// The first product of each sum, added to DOUBLE_SUM_START: the value read into the
+// sum's register, then sum = coefficient * value + DOUBLE_SUM_START.
 #define FMA_FIRST_EVEN_ROW(P, ROW, J)                                        \
     "vmovapd 128*" #ROW "(%[" #P "]), %[a" #J "0]\n\t"                       \
     "vfmadd213pd %[start], %%ymm13, %[a" #J "0]\n\t"                         \
@@ -563,7 +552,7 @@ FMA_INLINE void matrixGranule(const GranuleSamples& samples, const SampleKinds& 
     "vmovapd 128*" #ROW "+96(%[" #P "]), %[b" #J "1]\n\t"                    \
     "vfmadd213pd %[start], %%ymm14, %[b" #J "1]\n\t"
 // Each row's sums of its even and odd taps made one, exactly under any
-// rounding: the sum of two integers of the binade less SUM_START.
+// rounding: the sum of two integers of the binade less DOUBLE_SUM_START.
 #define FMA_JOIN(J)                                                          \
     "vsubpd %[start], %[a" #J "1], %[a" #J "1]\n\t"                          \
     "vaddpd %[a" #J "1], %[a" #J "0], %[a" #J "0]\n\t"                       \
@@ -609,7 +598,7 @@ FMA_INLINE void windowPair(const HistoryGranules& history, unsigned q, F64x4 a[G
     const double* const* g = history.granule;
     const unsigned offset = BLOCK_DOUBLES * q;
     const double* taps = history.blocks + offset + PAIR_TAPS;
-    const F64x4 start = broadcast(SUM_START);
+    const F64x4 start = broadcast(DOUBLE_SUM_START);
     F64x4 odd[GRANULE_ROWS][2];  // the sums of the odd taps, groups q and q + 4
 
 // clang-format off
@@ -723,11 +712,11 @@ void synthesizeGranuleFma(SynthesisState& state, const GranuleSamples& samples,
 // A sum whose product has a fraction of 3/4: rounded down it stays as it
 // was, rounded to nearest it would gain 1.
 FMA_FUNCTION bool fmaRoundsDown() {
-    const double factors[3] = {0.75, 1.0, SUM_START};
+    const double factors[3] = {0.75, 1.0, DOUBLE_SUM_START};
     double sum = 0;
     const uint32_t callers = readMxcsr();
     writeMxcsr(FMA_SYNTHESIS_MXCSR);
     sumOfOneProduct(factors, &sum);
     writeMxcsr(callers);
-    return sum == SUM_START;
+    return sum == DOUBLE_SUM_START;
 }

@@ -10,15 +10,12 @@
 //   v or -v, beside it. The sums are 32-bit lane sums, which wrap as the
 //   portable set's do, and the order of a sum does not change a
 //   two's-complement sum.
-// - Row 48 + j of the matrix equals row 48 - j (synth/matrix_symmetry.h), so
-//   of the rows 49 to 63 only 49 to 51 are made with products of their own,
-//   the others are copies of rows 47 down to 33.
-// - Row 16 + j is the negation of row 16 - j, and its value the negated one
-//   less the count of that row's products with a fraction. In a granule whose
-//   samples are all 0 or have one of MATRIX_EVERY_FRACTION_BITS set, as good
-//   as every decoded granule, that count is the row's count of samples other
-//   than 0, so rows 16 to 31 take no products; any other granule makes them
-//   with products of their own.
+// - By the matrix's symmetries (synth/matrix_symmetry.h), of the rows 49 to
+//   63 only 49 to 51 are made with products of their own, the others are
+//   copies of rows 47 down to 33; and in a granule whose samples are all 0
+//   or have one of MATRIX_EVERY_FRACTION_BITS set, as good as every decoded
+//   granule, rows 16 to 31 take no products, made from rows 16 down to 1;
+//   any other granule makes them with products of their own.
 // - A sample of 0 adds exactly 0 to every matrixed value, so it is left out,
 //   and so are the subbands after the last one with a sample.
 // - The window reads each tap's half row where the portable set does, at
@@ -31,6 +28,7 @@
 #include "simd/doubling_product.h"
 #include "simd/neon.h"
 #include "synth/matrix_symmetry.h"
+#include "synth/set_parts.h"
 #include "synth/synth.h"
 
 using namespace simd;
@@ -110,13 +108,6 @@ constexpr bool hasWholeParts(unsigned t, unsigned g) {
 }
 
 constexpr MatrixColumns MATRIX_COLUMNS = arrangeMatrix();
-
-// One more than the last subband with a sample other than 0 in the granule.
-unsigned subbandsInUse(const GranuleSamples& samples) {
-    for (unsigned k = SUBBAND_LIMIT; k > 0; --k)
-        if ((samples[k - 1][0] | samples[k - 1][1] | samples[k - 1][2]) != 0) return k;
-    return 0;
-}
 
 // Four lanes in the other order.
 NEON_INLINE I32x4 reversed(I32x4 v) { return __builtin_shufflevector(v, v, 3, 2, 1, 0); }

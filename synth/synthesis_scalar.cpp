@@ -14,29 +14,27 @@
 // - A product x = N * S / 2^24 of a matrix coefficient and a sample, or
 //   D * V / 2^24 of a window coefficient and a ring value, is exact in a
 //   double. N / 2^24 and D / 2^24 are exact, and the product has at most
-//   24 + 27 significant bits for |S| < 2^27 (no coefficient of the rows made
-//   here reaches 1.0), 17 + 32 for any ring value (every D is a multiple of
-//   256 below 2^25). factorsHaveTheirSizes checks the tables for it.
+//   24 + 27 significant bits for S within DOUBLE_SAMPLE_LIMIT, 2^27 (no
+//   coefficient of the rows made here reaches 1.0), 17 + 32 for any ring
+//   value (every D is a multiple of 256 below 2^25). factorsHaveTheirSizes
+//   checks the tables for it.
 // - fixMul keeps floor(x). x is floor(x) plus a multiple of a step below 1
 //   (2^-24 for the matrix, 2^-16 for the window), so x + ROUND_DOWN, with
 //   ROUND_DOWN half a step less than one half, lies strictly within one half
 //   of floor(x), and is itself exact (at most 52 significant bits). A sum
-//   starts at FLOOR_BASE = 1.5 * 2^52, where the doubles are the integers,
-//   and adding x + ROUND_DOWN, rounded to nearest, adds exactly floor(x). A
-//   compiler that fuses the multiplication with that addition rounds the
-//   same exact value once.
-// - While the sum s of the rounded products stays within 2^51, which every
-//   sum here does by far, FLOOR_BASE + s is exact, and the low 32 bits of its
-//   bit pattern are s modulo 2^32: the portable set's 32-bit sum. Sums of
-//   the same integers in any order are equal, so the window sums its taps in
-//   two chains.
-// - The matrix's symmetries (synth/matrix_symmetry.h): rows 0 to 15 and 32
-//   to 47 are made with products; rows 17 to 31 are the negations of rows 15
-//   to 1 less the count of samples other than 0, where each of those makes
-//   a product with a fraction with every coefficient of those rows (the
-//   rare row where one may not takes the integer way); row 16 is 0, row 48
-//   the sum of -S, rows 49 to 63 copies of rows 47 to 33. A subband whose
-//   sample is 0 adds exactly 0 and is left out.
+//   starts at DOUBLE_SUM_START = 1.5 * 2^52 (synth/set_parts.h), where the
+//   doubles are the integers, and adding x + ROUND_DOWN, rounded to
+//   nearest, adds exactly floor(x). A compiler that fuses the
+//   multiplication with that addition rounds the same exact value once.
+// - Every sum here stays far within 2^51, so the low 32 bits of its bit
+//   pattern are the portable set's 32-bit sum in any order: the window sums
+//   its taps in two chains.
+// - By the matrix's symmetries (synth/matrix_symmetry.h), rows 0 to 15 and
+//   32 to 47 are made with products and the others from them, rows 17 to 31
+//   by the count of samples other than 0 where each of those makes a product
+//   with a fraction with every coefficient of those rows (the rare row where
+//   one may not takes the integer way). A subband whose sample is 0 adds
+//   exactly 0 and is left out.
 // - The window reads each tap's half row at (offset + tap offset) mod 1024
 //   in the ring's doubles: the offset and the tap offsets are multiples of
 //   32, so no half row wraps.
@@ -46,6 +44,7 @@
 #include "synth/synthesis_scalar.h"
 
 #include "synth/matrix_symmetry.h"
+#include "synth/set_parts.h"
 #include "synth/synth.h"
 
 namespace {
@@ -62,16 +61,9 @@ constexpr bool WITH_DOUBLES = false;
 #endif
 
 constexpr double TWO_TO_24 = 16777216.0;
-constexpr double FLOOR_BASE = 6755399441055744.0;  // 1.5 * 2^52
-static_assert(FLOOR_BASE == 1.5 * TWO_TO_24 * 268435456.0);
 // Half a step of the products' fractions less one half.
 constexpr double MATRIX_ROUND_DOWN = -0.5 + 0.5 / TWO_TO_24;
 constexpr double WINDOW_ROUND_DOWN = -0.5 + 0.5 / 65536.0;
-
-// The samples whose matrix products, and each of those + MATRIX_ROUND_DOWN,
-// are exact in a double: |x| < 2^27, its bits down to 2^-25 then, 52 bits.
-// Each matrixed value of such samples stays within 12 * 2^27, an int32.
-constexpr Fix24 DOUBLE_SAMPLE_LIMIT = 1 << 27;
 
 // The matrix rows made with products, 0 to 15 and 32 to 47, by subband:
 // columns[k][r] is row r's coefficient (r < 16) or row r + 16's, / 2^24.
@@ -126,13 +118,13 @@ struct DoubleSampleList {
 template <unsigned FIRST>
 inline void madeRows(const DoubleSampleList& list, double* __restrict values) {
     double sums[16];
-    for (unsigned r = 0; r < 16; ++r) sums[r] = FLOOR_BASE;
+    for (unsigned r = 0; r < 16; ++r) sums[r] = DOUBLE_SUM_START;
     for (unsigned n = 0; n < list.count; ++n) {
         const double sample = list.sample[n];
         const double* column = list.column[n] + FIRST;
         for (unsigned r = 0; r < 16; ++r) sums[r] += column[r] * sample + MATRIX_ROUND_DOWN;
     }
-    for (unsigned r = 0; r < 16; ++r) values[r] = sums[r] - FLOOR_BASE;
+    for (unsigned r = 0; r < 16; ++r) values[r] = sums[r] - DOUBLE_SUM_START;
 }
 
 // The 64 matrixed values of the granule's row `row`, as doubles, where
@@ -155,11 +147,9 @@ bool matrixRowDoubles(double* __restrict v, const GranuleSamples& samples, unsig
     if (unsure) return false;
     madeRows<0>(list, v);
     madeRows<16>(list, v + 32);
-    // Row 32 - i: of each product P of row i, floor(-P) = -floor(P) - 1.
-    const double fractions = list.count;
-    for (unsigned i = 1; i < 16; ++i) v[32 - i] = -v[i] - fractions;
-    v[16] = 0;
-    for (unsigned i = 33; i < 48; ++i) v[96 - i] = v[i];
+    // Every product of rows 1 to 15 has a fraction.
+    negatedRows<1>(v, static_cast<double>(list.count));
+    mirroredRows(v);
     v[48] = static_cast<Fix24>(row48);
     return true;
 }
@@ -170,7 +160,7 @@ void windowRowDoubles(const double* __restrict ring, unsigned offset, int16_t pc
     // eight additions, not sixteen.
     double even[ROW_SAMPLES];
     double odd[ROW_SAMPLES];
-    for (unsigned j = 0; j < ROW_SAMPLES; ++j) even[j] = odd[j] = FLOOR_BASE;
+    for (unsigned j = 0; j < ROW_SAMPLES; ++j) even[j] = odd[j] = DOUBLE_SUM_START;
 #pragma GCC unroll 16
     for (unsigned t = 0; t < SYNTH_WINDOW_TAPS; ++t) {
         const double* values = ring + ((offset + SYNTH_TAP_OFFSETS[t]) & (SYNTH_RING_SIZE - 1));
@@ -180,7 +170,7 @@ void windowRowDoubles(const double* __restrict ring, unsigned offset, int16_t pc
             sums[j] += taps[j] * values[j] + WINDOW_ROUND_DOWN;
     }
     for (unsigned j = 0; j < ROW_SAMPLES; ++j) {
-        const double sum = even[j] + (odd[j] - FLOOR_BASE);
+        const double sum = even[j] + (odd[j] - DOUBLE_SUM_START);
         const uint32_t low = static_cast<uint32_t>(__builtin_bit_cast(uint64_t, sum));
         pcm[j] = planSampleOf(low);
     }

@@ -12,12 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "layer2/layer2.h"
 #include "synth/synthesis_i386.h"
 
 namespace {
-
-// The largest scaled sample the frame decoder makes: 32/15 in Fix24.
-constexpr Fix24 LARGEST_SAMPLE = 35791394;
 
 // How a sample is drawn.
 enum class Kind {
@@ -34,7 +32,8 @@ Fix24 drawSample(Kind kind, std::mt19937& random) {
     const Fix24 extremes[] = {INT32_MIN, INT32_MAX, -1, 1};
     switch (kind) {
     case Kind::Decoded:
-        return std::uniform_int_distribution<Fix24>(-LARGEST_SAMPLE, LARGEST_SAMPLE)(random);
+        return std::uniform_int_distribution<Fix24>(-LARGEST_SCALED_SAMPLE,
+                                                    LARGEST_SCALED_SAMPLE)(random);
     case Kind::Short: return std::uniform_int_distribution<Fix24>(-80, 80)(random);
     case Kind::Unsure: return std::uniform_int_distribution<Fix24>(-8192, 8191)(random) * (1 << 18);
     case Kind::FullRange: return std::uniform_int_distribution<Fix24>(INT32_MIN, INT32_MAX)(random);

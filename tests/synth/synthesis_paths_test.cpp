@@ -27,8 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The largest scaled sample the frame decoder makes: 32/15 in Fix24.
-constexpr Fix24 LARGEST_SAMPLE = 35791394;
 // The AVX2 set's narrow limit, 2.5 in Fix24: granules whose samples all lie
 // within it take its narrow form, any other its wide form.
 constexpr Fix24 NARROW_LIMIT = 41943040;
@@ -108,7 +106,8 @@ std::vector<Granule> drawGranules(Draw draw, size_t count, uint32_t seed) {
     const Fix24 extremes[] = {INT32_MIN, INT32_MAX, -1, 0, 1};
     std::vector<Granule> granules(count);
     for (Granule& g : granules) {
-        const Fix24 amplitude = static_cast<Fix24>(LARGEST_SAMPLE * std::exp2(exponent(random)));
+        const Fix24 amplitude =
+            static_cast<Fix24>(LARGEST_SCALED_SAMPLE * std::exp2(exponent(random)));
         std::uniform_int_distribution<Fix24> scaled(-amplitude, amplitude);
         const uint32_t silent = static_cast<uint32_t>(random());
         for (unsigned k = 0; k < SUBBAND_LIMIT; ++k) {
@@ -116,7 +115,9 @@ std::vector<Granule> drawGranules(Draw draw, size_t count, uint32_t seed) {
                 switch (draw) {
                 case Draw::Scaled: s = scaled(random); break;
                 case Draw::Sparse: s = (silent >> k) & 1 ? 0 : scaled(random); break;
-                case Draw::Largest: s = random() & 1 ? LARGEST_SAMPLE : -LARGEST_SAMPLE; break;
+                case Draw::Largest:
+                    s = random() & 1 ? LARGEST_SCALED_SAMPLE : -LARGEST_SCALED_SAMPLE;
+                    break;
                 case Draw::FullRange: s = any(random); break;
                 case Draw::Extremes: s = extremes[random() % 5]; break;
                 case Draw::Mixed: s = silent % 8 == 0 ? any(random) : scaled(random); break;
@@ -127,7 +128,8 @@ std::vector<Granule> drawGranules(Draw draw, size_t count, uint32_t seed) {
                     break;
                 }
                 case Draw::AtLimit: {
-                    const Fix24 edges[] = {NARROW_LIMIT, NARROW_LIMIT + 1, LARGEST_SAMPLE, 0};
+                    const Fix24 edges[] = {NARROW_LIMIT, NARROW_LIMIT + 1, LARGEST_SCALED_SAMPLE,
+                                           0};
                     s = edges[random() % 4] * (random() & 1 ? 1 : -1);
                     break;
                 }
@@ -175,7 +177,8 @@ TEST_P(SynthesisAgainstPortable, RowsDrivenToTheirLargestValues) {
         Granule g;
         for (unsigned k = 0; k < SUBBAND_LIMIT; ++k) {
             const bool positive = SYNTH_MATRIX[i * SUBBAND_LIMIT + k] >= 0;
-            for (Fix24& s : g.samples[k]) s = positive ? LARGEST_SAMPLE : -LARGEST_SAMPLE;
+            for (Fix24& s : g.samples[k])
+                s = positive ? LARGEST_SCALED_SAMPLE : -LARGEST_SCALED_SAMPLE;
         }
         // Sixteen rows of the same granule fill the ring with it.
         for (unsigned n = 0; n < 6; ++n) granules.push_back(g);

@@ -10,14 +10,12 @@
 #include <random>
 #include <vector>
 
+#include "layer2/layer2.h"
 #include "synth/synth.h"
 #include "tests/support/kernel_sets.h"
 #include "tests/synth/reference_synthesis.h"
 
 namespace {
-
-// The largest scaled sample the frame decoder makes: 32/15 in Fix24.
-constexpr Fix24 LARGEST_SAMPLE = static_cast<Fix24>(32.0 / 15.0 * 16777216.0);
 
 struct Granule {
     GranuleSamples samples = {};
@@ -50,7 +48,7 @@ std::vector<Granule> randomGranules(size_t count, uint32_t seed) {
     std::vector<Granule> granules(count);
     for (Granule& g : granules) {
         const Fix24 amplitude =
-            static_cast<Fix24>(LARGEST_SAMPLE * std::exp2(amplitudeExponent(random)));
+            static_cast<Fix24>(LARGEST_SCALED_SAMPLE * std::exp2(amplitudeExponent(random)));
         std::uniform_int_distribution<Fix24> value(-amplitude, amplitude);
         for (auto& subband : g.samples) {
             for (Fix24& s : subband) s = value(random);
@@ -70,7 +68,7 @@ std::vector<Granule> extremeGranules() {
             for (unsigned r = 0; r < 3; ++r) {
                 const bool positive = pattern < 24 ? SYNTH_MATRIX[matrixRow * 12 + k] >= 0
                                                    : ((k + r + pattern) & 1) == 0;
-                g.samples[k][r] = positive ? LARGEST_SAMPLE : -LARGEST_SAMPLE;
+                g.samples[k][r] = positive ? LARGEST_SCALED_SAMPLE : -LARGEST_SCALED_SAMPLE;
             }
         }
         granules.push_back(g);
@@ -168,7 +166,7 @@ TEST_P(Synthesis, RowReachesOnlyTheFifteenRowsAfterIt) {
         std::vector<Granule> changed = granules;
         for (unsigned k = 0; k < SUBBAND_LIMIT; ++k) {
             Fix24& s = changed[changedRow / 3].samples[k][changedRow % 3];
-            s = s >= 0 ? s - LARGEST_SAMPLE : s + LARGEST_SAMPLE;
+            s = s >= 0 ? s - LARGEST_SCALED_SAMPLE : s + LARGEST_SCALED_SAMPLE;
         }
         Synthesizer a = synthesizer();
         Synthesizer b = synthesizer();
