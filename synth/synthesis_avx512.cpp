@@ -39,7 +39,9 @@
 //   for the three: the row of age a from the granule's newest is tap a of
 //   row 2, tap a - 1 of row 1 and tap a - 2 of row 0, rows 0 and 2 reading
 //   one half of it, row 1 the other. The three taps' coefficients stay in
-//   registers while they are used, the twelve sums throughout.
+//   registers while they are used, the twelve sums throughout. The ages go
+//   from the oldest to the newest, so that the rows just matrixed, stored
+//   as the windows begin, are read last.
 // - Of the second halves, group A's lanes 8 to 15 and group B's are the
 //   same values in a row the set has matrixed (rows 40 to 47 and 56 down to
 //   49), read once for both. A row made from a ring as it stood, which need
@@ -367,8 +369,9 @@ AVX512_INLINE void addTap(F64x8 acc[GROUPS], const F64x8 taps[GROUPS], const F64
 template <unsigned AGE, bool SHARED>
 AVX512_INLINE void windowAge(const double* const granule[HISTORY_GRANULES],
                              F64x8 taps[GRANULE_ROWS][GROUPS], WindowSums& sums, F64x8 start) {
-    if constexpr (AGE < SYNTH_WINDOW_TAPS)
-        for (unsigned g = 0; g < GROUPS; ++g) taps[AGE % 3][g] = load(WINDOW.lanes[AGE][g]);
+    if constexpr (AGE >= NEWEST_ROW)
+        for (unsigned g = 0; g < GROUPS; ++g)
+            taps[(AGE - NEWEST_ROW) % 3][g] = load(WINDOW.lanes[AGE - NEWEST_ROW][g]);
     const double* row = granule[AGE / GRANULE_ROWS] + HISTORY_ROW * (AGE % GRANULE_ROWS);
     for (unsigned half = 0; half < 2; ++half) {
         bool read = false;
@@ -383,7 +386,7 @@ AVX512_INLINE void windowAge(const double* const granule[HISTORY_GRANULES],
                                                               : inRegister(load(from + LANES * g));
                 read = true;
             }
-            addTap(sums.acc[j], taps[tap % 3], values, tap == 0, start);
+            addTap(sums.acc[j], taps[tap % 3], values, tap == SYNTH_WINDOW_TAPS - 1, start);
         }
     }
 }
@@ -407,7 +410,7 @@ AVX512_INLINE void windowGranule(const double* const granule[HISTORY_GRANULES],
                                  int16_t pcm[GRANULE_SAMPLES]) {
     const F64x8 start = broadcast8(DOUBLE_SUM_START);
     WindowSums sums;
-    windowAges<SHARED, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17>(granule, sums,
+    windowAges<SHARED, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0>(granule, sums,
                                                                                      start);
     for (unsigned j = 0; j < GRANULE_ROWS; ++j) storeSamples(pcm + ROW_SAMPLES * j, sums.acc[j]);
 }
