@@ -33,6 +33,9 @@ constexpr uint32_t PROCESSOR_AVX512 = 16;
 // whose smaller models have one 512-bit FMA unit: there the FMA set is the
 // faster (bench/README.md).
 constexpr uint32_t PROCESSOR_INTEL_SKYLAKE_SERVER = 32;
+// AMD's family 1Ah (Zen 5), where the AVX2 set is faster than the FMA set
+// too, as measured (bench/README.md).
+constexpr uint32_t PROCESSOR_AMD_FAMILY_1AH = 64;
 
 struct KernelSet {
     const char* name;

@@ -7,8 +7,9 @@
 // processor issues as many integer multiplies as fused multiply-adds, the
 // AVX2 set's rows of 32-bit values, half the bytes of the FMA set's doubles,
 // count for more. So the FMA set comes first, but on AMD's family 19h (Zen 3,
-// Zen 4), where the AVX2 set does: bench/README.md gives the instruction
-// counts and the cycles per granule measured on a Zen 3.
+// Zen 4) and 1Ah (Zen 5), where the AVX2 set does: bench/README.md gives the
+// instruction counts and the cycles per granule measured on a Zen 3 and a
+// Zen 5.
 //
 // The AVX-512 set makes the FMA set's sums eight to an instruction, with a
 // third fewer loads. It comes first, measured the fastest on Zen 5, but on
@@ -23,7 +24,7 @@ const KernelSet KERNEL_SETS[] = {
     {"avx512", PROCESSOR_AVX2 | PROCESSOR_AVX512, requantizeGranuleAvx2, synthesizeGranuleAvx512,
      PROCESSOR_AMD_FAMILY_19H | PROCESSOR_INTEL_SKYLAKE_SERVER},
     {"fma", PROCESSOR_AVX2 | PROCESSOR_FMA, requantizeGranuleAvx2, synthesizeGranuleFma,
-     PROCESSOR_AMD_FAMILY_19H},
+     PROCESSOR_AMD_FAMILY_19H | PROCESSOR_AMD_FAMILY_1AH},
     {"avx2", PROCESSOR_AVX2, requantizeGranuleAvx2, synthesizeGranuleAvx2},
     {"scalar", 0, requantizeGranulePortable, synthesizeGranuleScalar},
     {"portable", 0, requantizeGranulePortable, synthesizeGranulePortable},
@@ -59,16 +60,23 @@ bool hasAvx512() {
     return (low & ZMM_STATE) == ZMM_STATE;
 }
 
-// Intel's family 6, model 55h: "GenuineIntel", and leaf 1's family and model
-// with their extended fields.
-bool isIntelSkylakeServer() {
+// The vendor, and leaf 1's family and model with their extended fields.
+struct Signature {
+    bool intel, amd;
+    uint32_t family, model;
+};
+
+Signature signature() {
     const CpuidRegisters vendor = cpuid(0, 0);
-    if (vendor.ebx != 0x756e6547 || vendor.edx != 0x49656e69 || vendor.ecx != 0x6c65746e)
-        return false;
-    const uint32_t signature = cpuid(1, 0).eax;
-    const uint32_t family = (signature >> 8) & 0xf;
-    const uint32_t model = ((signature >> 4) & 0xf) | ((signature >> 12) & 0xf0);
-    return family == 6 && model == 0x55;
+    Signature s;
+    s.intel = vendor.ebx == 0x756e6547 && vendor.edx == 0x49656e69 && vendor.ecx == 0x6c65746e;
+    s.amd = vendor.ebx == 0x68747541 && vendor.edx == 0x69746e65 && vendor.ecx == 0x444d4163;
+    const uint32_t eax = cpuid(1, 0).eax;
+    const uint32_t base = (eax >> 8) & 0xf;
+    s.family = base == 0xf ? base + ((eax >> 20) & 0xff) : base;
+    s.model = (eax >> 4) & 0xf;
+    if (base == 0x6 || base == 0xf) s.model |= (eax >> 12) & 0xf0;
+    return s;
 }
 
 }  // namespace
@@ -81,7 +89,9 @@ uint32_t processorFeatures() {
     if ((features & PROCESSOR_AVX2) && __builtin_cpu_supports("fma") && fmaRoundsDown())
         features |= PROCESSOR_FMA;
     if (hasAvx512()) features |= PROCESSOR_AVX512;
-    if (__builtin_cpu_is("amdfam19h")) features |= PROCESSOR_AMD_FAMILY_19H;
-    if (isIntelSkylakeServer()) features |= PROCESSOR_INTEL_SKYLAKE_SERVER;
+    const Signature s = signature();
+    if (s.amd && s.family == 0x19) features |= PROCESSOR_AMD_FAMILY_19H;
+    if (s.amd && s.family == 0x1a) features |= PROCESSOR_AMD_FAMILY_1AH;
+    if (s.intel && s.family == 6 && s.model == 0x55) features |= PROCESSOR_INTEL_SKYLAKE_SERVER;
     return features;
 }

@@ -76,8 +76,8 @@ const KernelSet* setNamed(const std::string& name) {
 // processor has it (with AVX2, for the requantizer), but on AMD's family 19h
 // (Zen 4) and Intel's Skylake servers; then FMA wherever the processor has
 // it and AVX2, but on AMD's family 19h (Zen 3, Zen 4), where the AVX2 set is
-// the faster; the AVX2 set without FMA; the portable set without AVX2,
-// whatever else the processor has.
+// the faster, and 1Ah (Zen 5); the AVX2 set without FMA; the portable set
+// without AVX2, whatever else the processor has.
 TEST(KernelSets, X86ChoosesAvx512ThenFmaButWhereTheyAreSlower) {
     const KernelSet* avx512 = setNamed("avx512");
     const KernelSet* fma = setNamed("fma");
@@ -86,7 +86,8 @@ TEST(KernelSets, X86ChoosesAvx512ThenFmaButWhereTheyAreSlower) {
         GTEST_SKIP() << "a build without x86-64's fast sets";
     const KernelSet* portable = &KERNEL_SETS[KERNEL_SET_COUNT - 1];
     constexpr uint32_t AVX2 = PROCESSOR_AVX2, FMA = PROCESSOR_FMA, AVX512 = PROCESSOR_AVX512;
-    constexpr uint32_t ZEN3_4 = PROCESSOR_AMD_FAMILY_19H, SKX = PROCESSOR_INTEL_SKYLAKE_SERVER;
+    constexpr uint32_t ZEN3_4 = PROCESSOR_AMD_FAMILY_19H, ZEN5 = PROCESSOR_AMD_FAMILY_1AH;
+    constexpr uint32_t SKX = PROCESSOR_INTEL_SKYLAKE_SERVER;
     const struct {
         uint32_t features;
         const KernelSet* chosen;
@@ -94,6 +95,8 @@ TEST(KernelSets, X86ChoosesAvx512ThenFmaButWhereTheyAreSlower) {
         {AVX2 | FMA | AVX512, avx512},
         {AVX2 | AVX512, avx512},
         {AVX2 | FMA | AVX512 | ZEN3_4, avx2},
+        {AVX2 | FMA | AVX512 | ZEN5, avx512},
+        {AVX2 | FMA | ZEN5, avx2},
         {AVX2 | FMA | AVX512 | SKX, fma},
         {AVX2 | AVX512 | SKX, avx2},
         {AVX512, portable},
