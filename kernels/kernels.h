@@ -45,8 +45,8 @@ struct KernelSet {
 #if defined(__x86_64__)
     // Features under which a later set of the list is the faster: where the
     // processor has any of them, the choice passes this set over. Only
-    // x86-64's list has such a set; the others' lists stay as small as they
-    // were, the DOS program's among them.
+    // x86-64's list has such sets; the entries of the other lists, the DOS
+    // program's among them, go without the field.
     uint32_t passedOver = 0;
 #endif
 };

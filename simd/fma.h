@@ -44,18 +44,6 @@ FMA_INLINE F64x4 toDoubles(I32x4 lanes) {
 #endif
 }
 
-// The low and the high four lanes of eight.
-FMA_INLINE I32x4 lowLanes(I32x8 lanes) { return __builtin_shufflevector(lanes, lanes, 0, 1, 2, 3); }
-FMA_INLINE I32x4 highLanes(I32x8 lanes) {
-    return __builtin_shufflevector(lanes, lanes, 4, 5, 6, 7);
-}
-
-// The low 32 bits of each double's bit pattern, those of a then those of b.
-FMA_INLINE I32x8 lowWords(F64x4 a, F64x4 b) {
-    return __builtin_shufflevector(reinterpret_cast<I32x8>(a), reinterpret_cast<I32x8>(b), 0, 2, 4,
-                                   6, 8, 10, 12, 14);
-}
-
 typedef float F32x8 __attribute__((vector_size(32)));
 
 // The top bit of each of the eight lanes, lane n as bit n: vmovmskps.
@@ -71,12 +59,9 @@ FMA_INLINE unsigned laneSigns(I32x8 lanes) {
 #define NEVER_INLINED __attribute__((noinline, noclone))
 #endif
 
-// The MXCSR's bits: the rounding control (RC) and the exception masks.
-constexpr uint32_t MXCSR_ROUNDING = 0x6000;
-constexpr uint32_t MXCSR_ROUND_TO_NEAREST = 0x0000;
-constexpr uint32_t MXCSR_ROUND_DOWN = 0x2000;  // toward minus infinity
-constexpr uint32_t MXCSR_ROUND_UP = 0x4000;
-constexpr uint32_t MXCSR_ROUND_TOWARD_ZERO = 0x6000;
+// The MXCSR's bits the kernels set: the rounding control (RC) toward minus
+// infinity, and every exception masked.
+constexpr uint32_t MXCSR_ROUND_DOWN = 0x2000;
 constexpr uint32_t MXCSR_EVERY_EXCEPTION_MASKED = 0x1f80;
 
 // The register as it stands, and a new value for it. Each is an asm

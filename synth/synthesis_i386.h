@@ -132,12 +132,3 @@ inline void windowPairI386Cpp(const Fix24* newest, const Fix24* window,
         pcm[ROW_SAMPLES + j] = planSampleOf(newer);
     }
 }
-
-// The inner loops as the plan takes them: these in C++; synthesis_i386.cpp
-// has the assembly's.
-struct I386CppLoops {
-    static constexpr auto matrixProducts = matrixProductsI386Cpp;
-    static constexpr auto windowByCoefficient = windowByCoefficientI386Cpp;
-    static constexpr auto windowByRing = windowByRingI386Cpp;
-    static constexpr auto windowPair = windowPairI386Cpp;
-};

@@ -13,6 +13,12 @@ void synthesizeGranuleFmaUnder(SynthesisState& state, const GranuleSamples& samp
     synthesizeGranuleFmaWithMxcsr(MXCSR, state, samples, pcm);
 }
 
+// The MXCSR's other roundings, which the tests set to show what they do:
+// to nearest (the program's own), toward plus infinity, toward zero.
+constexpr uint32_t MXCSR_ROUND_TO_NEAREST = 0x0000;
+constexpr uint32_t MXCSR_ROUND_UP = 0x4000;
+constexpr uint32_t MXCSR_ROUND_TOWARD_ZERO = 0x6000;
+
 // The SSE control and status register, read and written by the test itself.
 inline uint32_t currentMxcsr() { return __builtin_ia32_stmxcsr(); }
 inline void setMxcsr(uint32_t value) { __builtin_ia32_ldmxcsr(value); }

@@ -4,6 +4,19 @@
 #include "layer2/requantize_i386.h"
 #include "synth/synthesis_i386.h"
 
+namespace {
+
+// The inner loops as the plan takes them: the renderings in C++, where
+// synth/synthesis_i386.cpp has the assembly.
+struct I386CppLoops {
+    static constexpr auto matrixProducts = matrixProductsI386Cpp;
+    static constexpr auto windowByCoefficient = windowByCoefficientI386Cpp;
+    static constexpr auto windowByRing = windowByRingI386Cpp;
+    static constexpr auto windowPair = windowPairI386Cpp;
+};
+
+}  // namespace
+
 void synthesizeGranuleI386Cpp(SynthesisState& state, const GranuleSamples& samples,
                               int16_t pcm[GRANULE_SAMPLES]) {
     synthesizeGranuleByPlan<I386CppLoops>(state, samples, pcm);
