@@ -37,6 +37,20 @@ constexpr uint32_t PROCESSOR_INTEL_SKYLAKE_SERVER = 32;
 // too, as measured (bench/README.md).
 constexpr uint32_t PROCESSOR_AMD_FAMILY_1AH = 64;
 
+#if defined(__x86_64__)
+// Whether CPUID and XCR0 say the processor has AVX-512F and the system keeps
+// its state: the highest leaf, leaf 1's ECX, leaf 7's EBX, and XCR0 as XGETBV
+// reads it where leaf 1 says the system has enabled it (OSXSAVE), else 0.
+// XCR0 must have the SSE and AVX halves (bits 1 and 2), the mask registers
+// (bit 5) and the upper halves of zmm0 to zmm15 and all of zmm16 to zmm31
+// (bits 6 and 7): a processor with AVX-512 under a system that leaves that
+// state off faults on the first 512-bit instruction. An emulator without
+// AVX-512 says so in leaf 7 (valgrind 3.19 and qemu-user 7.2 do).
+constexpr uint32_t CPUID_OSXSAVE = 1u << 27;  // leaf 1, ECX
+constexpr uint32_t CPUID_AVX512F = 1u << 16;  // leaf 7, EBX
+bool avx512Usable(uint32_t highestLeaf, uint32_t leaf1Ecx, uint32_t leaf7Ebx, uint32_t xcr0);
+#endif
+
 struct KernelSet {
     const char* name;
     uint32_t needs;  // the processor features it runs on

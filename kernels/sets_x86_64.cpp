@@ -43,21 +43,13 @@ CpuidRegisters cpuid(uint32_t leaf, uint32_t subleaf) {
     return r;
 }
 
-// AVX-512F (leaf 7, EBX bit 16), and a system that saves and restores the
-// state it needs: XCR0, read by XGETBV where the system has enabled it
-// (leaf 1, ECX bit 27, OSXSAVE), with the SSE and AVX halves (bits 1 and 2),
-// the mask registers (bit 5) and the upper halves of zmm0 to zmm15 and all
-// of zmm16 to zmm31 (bits 6 and 7). A processor with AVX-512 under a system
-// that leaves that state off faults on the first 512-bit instruction; an
-// emulator that has no AVX-512 says so in leaf 7 (valgrind and qemu-user do).
-bool hasAvx512() {
-    if (cpuid(0, 0).eax < 7) return false;
-    if ((cpuid(7, 0).ebx & (1u << 16)) == 0) return false;
-    if ((cpuid(1, 0).ecx & (1u << 27)) == 0) return false;
+// XCR0 as XGETBV reads it, where the system has enabled that (OSXSAVE);
+// 0 where it has not, and the instruction would fault.
+uint32_t xcr0(uint32_t leaf1Ecx) {
+    if ((leaf1Ecx & CPUID_OSXSAVE) == 0) return 0;
     uint32_t low, high;
     __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-    constexpr uint32_t ZMM_STATE = 0x02 | 0x04 | 0x20 | 0x40 | 0x80;
-    return (low & ZMM_STATE) == ZMM_STATE;
+    return low;
 }
 
 // The vendor, and leaf 1's family and model with their extended fields.
@@ -81,6 +73,12 @@ Signature signature() {
 
 }  // namespace
 
+bool avx512Usable(uint32_t highestLeaf, uint32_t leaf1Ecx, uint32_t leaf7Ebx, uint32_t xcr0) {
+    constexpr uint32_t ZMM_STATE = 0x02 | 0x04 | 0x20 | 0x40 | 0x80;
+    return highestLeaf >= 7 && (leaf7Ebx & CPUID_AVX512F) != 0 && (leaf1Ecx & CPUID_OSXSAVE) != 0 &&
+           (xcr0 & ZMM_STATE) == ZMM_STATE;
+}
+
 // FMA counts only where the processor also rounds the FMA set's sums as it
 // sets the mode: an emulator may round to nearest whatever the mode says.
 uint32_t processorFeatures() {
@@ -88,7 +86,10 @@ uint32_t processorFeatures() {
     if (__builtin_cpu_supports("avx2")) features |= PROCESSOR_AVX2;
     if ((features & PROCESSOR_AVX2) && __builtin_cpu_supports("fma") && fmaRoundsDown())
         features |= PROCESSOR_FMA;
-    if (hasAvx512()) features |= PROCESSOR_AVX512;
+    const uint32_t highestLeaf = cpuid(0, 0).eax;
+    const uint32_t leaf1Ecx = cpuid(1, 0).ecx;
+    const uint32_t leaf7Ebx = highestLeaf >= 7 ? cpuid(7, 0).ebx : 0;
+    if (avx512Usable(highestLeaf, leaf1Ecx, leaf7Ebx, xcr0(leaf1Ecx))) features |= PROCESSOR_AVX512;
     const Signature s = signature();
     if (s.amd && s.family == 0x19) features |= PROCESSOR_AMD_FAMILY_19H;
     if (s.amd && s.family == 0x1a) features |= PROCESSOR_AMD_FAMILY_1AH;

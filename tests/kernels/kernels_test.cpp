@@ -120,4 +120,32 @@ TEST(KernelSets, X86ChoosesAvx512ThenFmaButWhereTheyAreSlower) {
     }
 }
 
+#if defined(__x86_64__)
+// AVX-512 counts only with AVX-512F in leaf 7 and the system keeping the SSE,
+// AVX, mask and 512-bit state in XCR0 (as valgrind's XCR0 of 7 does not).
+TEST(KernelSets, X86TakesAvx512OnlyWhereTheSystemKeepsItsState) {
+    constexpr uint32_t ALL = 0xe7, LEAF1 = CPUID_OSXSAVE, LEAF7 = CPUID_AVX512F;
+    const struct {
+        uint32_t highestLeaf, leaf1Ecx, leaf7Ebx, xcr0;
+        bool usable;
+    } cases[] = {
+        {13, LEAF1, LEAF7, ALL, true},
+        {13, LEAF1 | 0x1000, LEAF7 | 0x20, 0x2e7, true},  // other bits besides
+        {6, LEAF1, LEAF7, ALL, false},                    // no leaf 7
+        {13, LEAF1, 0, ALL, false},                       // no AVX-512F
+        {13, 0, LEAF7, ALL, false},                       // XCR0 not enabled
+        {13, LEAF1, LEAF7, 0x07, false},                  // no mask or 512-bit state
+        {13, LEAF1, LEAF7, 0xe3, false},                  // no AVX halves
+        {13, LEAF1, LEAF7, 0xc7, false},                  // no mask registers
+        {13, LEAF1, LEAF7, 0xa7, false},                  // no upper halves of zmm0-15
+        {13, LEAF1, LEAF7, 0x67, false},                  // no zmm16-31
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(avx512Usable(c.highestLeaf, c.leaf1Ecx, c.leaf7Ebx, c.xcr0), c.usable)
+            << std::hex << "leaf " << c.highestLeaf << ", ECX " << c.leaf1Ecx << ", EBX "
+            << c.leaf7Ebx << ", XCR0 " << c.xcr0;
+    }
+}
+#endif
+
 }  // namespace
