@@ -8,8 +8,9 @@
 // What the input knows of the stream as a whole: the file's size and the
 // first header, which stands for every frame.
 struct StreamInfo {
-    uint32_t header;         // first four bytes of the input, big-endian
-    uint32_t inputSize;      // size of the input file in bytes
+    uint32_t header;         // the first header's four bytes, big-endian
+    uint32_t inputSize;      // bytes of the stream: the input file's, but a leading tag
+    uint32_t headerOffset;   // input offset of the first header: a leading tag's bytes
     uint16_t bitrateIndex;   // 1: 32 kbit/s, 2: 48 kbit/s
     uint16_t samplingIndex;  // 1: 48 kHz, 2: 32 kHz
 };
@@ -171,10 +172,13 @@ RunResult readRun(BitReader& reader, uint32_t mostBits, Read read) {
 }
 
 // Opens the input, takes its size, reads the first chunk and checks the first
-// header; on success the reader stands just after that header, on the first
-// frame's audio data. RUN_OPEN_FAILED, RUN_READ_FAILED or RUN_BAD_HEADER on
-// failure. Where refusal is given, it gets the first header's check once
-// the first chunk is read: HEADER_VALID, or why RUN_BAD_HEADER.
+// header, reading on until it has its four bytes or the input ends. The
+// header begins the input, or follows a leading ID3v2 tag, which is passed
+// over and not counted in inputSize. On success the reader stands just after
+// that header, on the first frame's audio data. RUN_OPEN_FAILED,
+// RUN_READ_FAILED or RUN_BAD_HEADER on failure. Where refusal is given, it
+// gets the first header's check once the first chunk is read: HEADER_VALID,
+// or why RUN_BAD_HEADER.
 RunResult openInput(FileServices& host, BitReader& reader, StreamInfo& info, const char* name,
                     BufferPtr chunk, HeaderCheck* refusal = nullptr);
 // Judges the first four bytes of the input: HEADER_VALID, with the fields

@@ -2,34 +2,98 @@
 // frame.
 #include "input/input.h"
 
+// Takes the next count bytes of the input, each copied to bytes where it is
+// given: the chunk buffer may lie outside ordinary memory (in a segment of
+// its own on DOS). The next chunk is read when a byte is wanted past the
+// current one, however short a read was, and not before, so that an input
+// that ends with them is still being read. False where the input ends or a
+// read fails first; the reader's state says which.
+[[gnu::noinline]] static bool takeBytes(BitReader& reader, uint32_t count,
+                                        uint8_t* bytes = nullptr) {
+    for (; count != 0; --count) {
+        if (reader.bytePos == reader.limit && refillInput(reader) != READ_OK) return false;
+        const uint8_t byte = reader.chunk[reader.bytePos++];
+        if (bytes != nullptr) *bytes++ = byte;
+    }
+    return true;
+}
+
+// An ID3v2 tag's header, and its footer where it has one.
+constexpr unsigned TAG_HEADER_SIZE = 10;
+constexpr uint8_t TAG_HAS_FOOTER = 0x10;
+
+// The bytes of the ID3v2 tag whose header begins "ID3": a major version of 2
+// to 4, a revision byte, the flags, and the size of the rest of the tag in
+// four bytes of seven bits each, most significant first; the footer that
+// the flags may announce follows. 0 for a header of any other form.
+static uint32_t tagBytesOf(const uint8_t* tag) {
+    if (tag[3] < 2 || tag[3] > 4) return 0;
+    uint32_t size = 0;
+    for (unsigned i = 6; i < TAG_HEADER_SIZE; ++i) {
+        if (tag[i] >= 0x80) return 0;
+        size = size << 7 | tag[i];
+    }
+    return TAG_HEADER_SIZE + size + ((tag[5] & TAG_HAS_FOOTER) != 0 ? TAG_HEADER_SIZE : 0);
+}
+
+// A wave file's names ("RIFF", "WAVE") are compared as little-endian numbers
+// of their bytes: one load each, and no byte swap, which the 386 lacks.
+static uint32_t littleEndianOf(const uint8_t* bytes) {
+    return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
+           uint32_t{bytes[3]} << 24;
+}
+
+constexpr uint32_t nameOf(const char (&name)[5]) {
+    return uint32_t{uint8_t(name[0])} | uint32_t{uint8_t(name[1])} << 8 |
+           uint32_t{uint8_t(name[2])} << 16 | uint32_t{uint8_t(name[3])} << 24;
+}
+
+// Judges the first header: at the start of the input, or after a leading
+// ID3v2 tag, whose bytes are passed over and kept in headerOffset. The reader
+// stands after the bytes taken.
+static HeaderCheck checkFirstHeader(BitReader& reader, StreamInfo& info) {
+    // Room for a RIFF file's first twelve bytes too.
+    uint8_t bytes[12];
+    if (!takeBytes(reader, 4, bytes)) return HEADER_TOO_SHORT;
+    if (bytes[0] == 'I' && bytes[1] == 'D' && bytes[2] == '3') {
+        if (!takeBytes(reader, TAG_HEADER_SIZE - 4, bytes + 4)) return HEADER_ONLY_TAG;
+        const uint32_t tagBytes = tagBytesOf(bytes);
+        if (tagBytes == 0) return HEADER_BAD_TAG;
+        if (!takeBytes(reader, tagBytes - TAG_HEADER_SIZE) || !takeBytes(reader, 4, bytes))
+            return HEADER_ONLY_TAG;
+        info.headerOffset = tagBytes;
+    }
+    const HeaderCheck check = checkHeader(info, bytes);
+    // A wave file, such as one this program wrote, is named as such.
+    if (check == HEADER_NO_SYNC_WORD && littleEndianOf(bytes) == nameOf("RIFF") &&
+        takeBytes(reader, 8, bytes + 4) && littleEndianOf(bytes + 8) == nameOf("WAVE"))
+        return HEADER_RIFF_WAVE;
+    return check;
+}
+
 RunResult openInput(FileServices& host, BitReader& reader, StreamInfo& info, const char* name,
                     BufferPtr chunk, HeaderCheck* refusal) {
     reader.chunk = chunk;
     reader.host = &host;
     if (!host.openForReading(name, reader.inputFile)) return RUN_OPEN_FAILED;
-    if (!host.fileSize(reader.inputFile, info.inputSize)) return RUN_OPEN_FAILED;
-    uint16_t delivered = 0;
-    if (!host.readFile(reader.inputFile, chunk, INPUT_CHUNK_SIZE, delivered))
-        return RUN_READ_FAILED;
-    reader.limit = delivered;
+    uint32_t fileBytes = 0;
+    if (!host.fileSize(reader.inputFile, fileBytes)) return RUN_OPEN_FAILED;
+    // The first chunk is read as every later one, from an empty one before it.
+    reader.limit = 0;
     reader.chunkOffset = 0;
     reader.bytePos = 0;
     reader.bitPos = 0;
     reader.state = READ_OK;
-    HeaderCheck check = HEADER_TOO_SHORT;
-    if (reader.limit >= 4) {
-        // The chunk buffer may lie outside ordinary memory (in a segment of
-        // its own on DOS); the header check reads a copy of the first four
-        // bytes.
-        const uint8_t first[4] = {chunk[0], chunk[1], chunk[2], chunk[3]};
-        check = checkHeader(info, first);
-    }
+    info.headerOffset = 0;
+    if (refillInput(reader) == READ_FAILED) return RUN_READ_FAILED;
+    const HeaderCheck check = checkFirstHeader(reader, info);
+    if (reader.state == READ_FAILED) return RUN_READ_FAILED;
+    // The figures worked out from the size are the stream's, without the tag.
+    info.inputSize = fileBytes > info.headerOffset ? fileBytes - info.headerOffset : 0;
     if (refusal != nullptr) *refusal = check;
-    if (check != HEADER_VALID) return RUN_BAD_HEADER;
-    // The first frame's audio data follows its header at once; no sync search
-    // is made for it.
-    reader.bytePos = 4;
-    return RUN_OK;
+    // On success the reader stands on the first frame's audio data, which
+    // follows its header at once; no sync search is made for it.
+    return check == HEADER_VALID ? RUN_OK : RUN_BAD_HEADER;
 }
 
 HeaderCheck checkHeader(StreamInfo& info, const uint8_t* bytes) {
@@ -59,7 +123,7 @@ uint16_t frameLengthOf(const StreamInfo& info) {
 void openFrameSync(FrameSync& sync, const StreamInfo& info) {
     sync.header = info.header;
     sync.frameLength = frameLengthOf(info);
-    sync.frameStart = 0;
+    sync.frameStart = info.headerOffset;
     sync.bytesSkipped = 0;
 }
 

@@ -17,8 +17,9 @@ constexpr RunResult RUN_INTERRUPTED = 6;   // stopped for an interrupt, the outp
 // The first frame header's check: HEADER_VALID, or the fields it refused
 // (RUN_BAD_HEADER), one bit each. A header without the sync word, or not of
 // MPEG-1 or not of Layer II, is refused for that alone: its other fields mean
-// other things there. The driver hands the refusal to explainFailure.
-typedef uint8_t HeaderCheck;
+// other things there; so is an input that is no stream at all. The driver
+// hands the refusal to explainFailure.
+typedef uint16_t HeaderCheck;
 
 constexpr HeaderCheck HEADER_VALID = 0;
 constexpr HeaderCheck HEADER_TOO_SHORT = 0x01;           // the first read gave under 4 bytes
@@ -29,6 +30,9 @@ constexpr HeaderCheck HEADER_CRC = 0x10;                 // protection bit 0: a 
 constexpr HeaderCheck HEADER_BIT_RATE = 0x20;            // bit rate index other than 1 or 2
 constexpr HeaderCheck HEADER_SAMPLING_FREQUENCY = 0x40;  // sampling index other than 1 or 2
 constexpr HeaderCheck HEADER_NOT_SINGLE_CHANNEL = 0x80;  // stereo, joint stereo or dual channel
+constexpr HeaderCheck HEADER_BAD_TAG = 0x100;    // begins "ID3", not with an ID3v2 tag's header
+constexpr HeaderCheck HEADER_ONLY_TAG = 0x200;   // the input ends in or just after its ID3v2 tag
+constexpr HeaderCheck HEADER_RIFF_WAVE = 0x400;  // a RIFF/WAVE file
 
 constexpr uint8_t EXIT_SUCCESS_CODE = 0;
 constexpr uint8_t EXIT_FAILURE_CODE = 1;

@@ -21,6 +21,9 @@ const RefusedField REFUSED_FIELDS[] = {
     {HEADER_BIT_RATE, "bit rate not 32 or 48 kbit/s"},
     {HEADER_SAMPLING_FREQUENCY, "sampling frequency not 32 or 48 kHz"},
     {HEADER_NOT_SINGLE_CHANNEL, "stereo or dual channel, not single channel"},
+    {HEADER_BAD_TAG, "an ID3 tag whose header is not that of ID3v2.2 to 2.4"},
+    {HEADER_ONLY_TAG, "no frame header after its ID3v2 tag"},
+    {HEADER_RIFF_WAVE, "a RIFF/WAVE file (such as a DEMO.WAV), not an MPEG audio stream"},
 };
 
 // What the call was doing, where the file's name alone does not say it.

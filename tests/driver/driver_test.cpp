@@ -137,7 +137,7 @@ TEST(Driver, InputFailures) {
         {"stereo", true, {0xFF, 0xFD, 0x18, 0x00, 0x55}, none, INVALID, CHANNELS},
         {"stereo, 128 kbit/s", true, {0xFF, 0xFD, 0x88, 0x04}, none, INVALID, BIT_RATE | CHANNELS},
         {"44.1 kHz", true, {0xFF, 0xFD, 0x20, 0xC0}, none, INVALID, SAMPLING},
-        {"ID3 tag first", true, ID3, none, INVALID, HEADER_NO_SYNC_WORD},
+        {"ID3 tag and nothing after it", true, ID3, none, INVALID, HEADER_ONLY_TAG},
     };
     for (const Case& c : cases) {
         DriverRun run;

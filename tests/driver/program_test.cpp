@@ -5,6 +5,8 @@
 #include <map>
 
 #include "driver/driver.h"
+#include "tests/posix/fifo_run.h"
+#include "tests/support/id3v2_tag.h"
 #include "tests/support/program_runs.h"
 
 namespace fs = std::filesystem;
@@ -41,10 +43,11 @@ TEST(Program, BadHeadersGiveTheInvalidDataMessageAndTheFieldsRefused) {
         std::vector<uint8_t> bytes;
         std::string why;
     };
+    const std::string BAD_TAG = "an ID3 tag whose header is not that of ID3v2.2 to 2.4";
     const std::vector<Case> cases = {
         {{}, "shorter than a frame header (4 bytes)"},
         {{0xFF, 0xFD, 0x18}, "shorter than a frame header (4 bytes)"},
-        {{'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0x21}, "no frame header at the start (no sync word)"},
+        {{'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0x21}, "no frame header after its ID3v2 tag"},
         {{0xFF, 0xF5, 0x18, 0xC0}, "not MPEG-1 audio (ID bit 0)"},
         {{0xFF, 0xFF, 0x18, 0xC0}, "not Layer II"},
         {{0xFF, 0xFC, 0x18, 0xC0}, "CRC-protected"},
@@ -56,6 +59,13 @@ TEST(Program, BadHeadersGiveTheInvalidDataMessageAndTheFieldsRefused) {
         {{0xFF, 0xFC, 0xF4, 0x40},
          "CRC-protected, bit rate not 32 or 48 kbit/s, stereo or dual channel, not single "
          "channel"},
+        {{'I', 'D', '3', 5, 0, 0, 0, 0, 0, 0x21, 0xFF, 0xFD, 0x18, 0xC0}, BAD_TAG},
+        {{'I', 'D', '3', 3, 0, 0, 0, 0, 0x80, 0, 0xFF, 0xFD, 0x18, 0xC0}, BAD_TAG},
+        // The header of a wave file such as the program writes, and its first samples.
+        {{'R', 'I', 'F', 'F', 40,  0,   0,   0,   'W', 'A',  'V', 'E', 'f',  'm',  't',  ' ',
+          16,  0,   0,   0,   1,   0,   1,   0,   0,   0x7D, 0,   0,   0,    0xFA, 0,    0,
+          2,   0,   16,  0,   'd', 'a', 't', 'a', 4,   0,    0,   0,   0x12, 0x34, 0x56, 0x78},
+         "a RIFF/WAVE file (such as a DEMO.WAV), not an MPEG audio stream"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -66,6 +76,86 @@ TEST(Program, BadHeadersGiveTheInvalidDataMessageAndTheFieldsRefused) {
         EXPECT_TRUE(run.output.ends_with(INVALID_DATA));
         EXPECT_EQ(run.errors, "trilvx: DEMO.MP2: " + c.why + "\n");
         EXPECT_FALSE(fs::exists(dir.path() / "DEMO.WAV"));
+    }
+}
+
+// What the program printed, but the decoding time.
+std::string withoutDecodingTime(const std::string& output) {
+    const size_t at = output.find(" DECOMP TIME: ");
+    if (at == std::string::npos) return output;
+    return output.substr(0, at) + output.substr(output.find("\r\n", at));
+}
+
+// A stream behind an ID3v2 tag, as tag editors write it, decodes as the
+// stream alone: the same DEMO.WAV, and the same figures in the information
+// block and the summary, which count the stream without its tag.
+TEST(Program, ALeadingId3v2TagIsPassedOver) {
+    const std::vector<uint8_t> stream = readBinaryFile(TRILVX_SOURCE_DIR "/examples/DEMO.MP2");
+    ScratchDir plain;
+    plain.write("DEMO.MP2", stream);
+    const ScratchDir::Result reference = plain.run();
+    ASSERT_EQ(reference.exitCode, 0);
+    const std::vector<uint8_t> wav = readBinaryFile(plain / "DEMO.WAV");
+    const struct {
+        const char* what;
+        std::vector<uint8_t> tag;
+    } cases[] = {
+        {"ID3v2.3", id3v2Tag(3, 2048)},
+        {"ID3v2.4 with a footer", id3v2Tag(4, 517, ID3V2_FOOTER_FLAG)},
+        {"a tag larger than a chunk", id3v2Tag(3, 100000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        dir.write("DEMO.MP2", tagged(c.tag, stream));
+        const ScratchDir::Result run = dir.run();
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.errors, "");
+        EXPECT_TRUE(readBinaryFile(dir / "DEMO.WAV") == wav);
+        EXPECT_EQ(withoutDecodingTime(run.output), withoutDecodingTime(reference.output));
+    }
+}
+
+// DEMO.MP2 a FIFO whose writer sends the first bytes on their own, which the
+// program's first read takes alone: the check of the first header reads on
+// for the rest of its four bytes (and of a tag), and the run decodes as it
+// does the file.
+TEST(Program, AFifoWhoseFirstReadIsShortDecodesAsTheFile) {
+    const std::vector<uint8_t> stream = firstFrames(
+        readBinaryFile(TRILVX_SOURCE_DIR "/tests/fixtures/speech-32k-32kbps.mp2"), 10, 144);
+    ScratchDir reference;
+    reference.write("DEMO.MP2", stream);
+    ASSERT_EQ(reference.run().exitCode, 0);
+    const std::vector<uint8_t> wav = readBinaryFile(reference / "DEMO.WAV");
+    const struct {
+        const char* what;
+        std::vector<uint8_t> input;
+        std::vector<size_t> firstWrites;  // each taken by a read of its own
+    } cases[] = {
+        {"two bytes first", stream, {2}},
+        {"three bytes first", stream, {3}},
+        {"a byte at a time", stream, {1, 1, 1, 1}},
+        {"a tag in pieces",
+         tagged(id3v2Tag(4, 200, ID3V2_FOOTER_FLAG), stream),
+         {2, 5, 100, 120, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        FifoRun run(dir, Screen::Pipe);
+        run.openInput();
+        size_t sent = 0;
+        for (const size_t count : c.firstWrites) {
+            run.feed({c.input.begin() + static_cast<long>(sent),
+                      c.input.begin() + static_cast<long>(sent + count)});
+            sent += count;
+            ASSERT_TRUE(run.waitUntilWaitingIn(SYS_read)) << run.output;
+        }
+        run.feed({c.input.begin() + static_cast<long>(sent), c.input.end()});
+        run.closeInput();
+        const int status = run.finish();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describe(status);
+        EXPECT_TRUE(readBinaryFile(dir / "DEMO.WAV") == wav);
     }
 }
 

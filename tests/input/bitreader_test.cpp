@@ -29,7 +29,9 @@ std::vector<uint8_t> validHeaderThen(const std::vector<uint8_t>& rest) {
 }
 
 TEST(BitReader, WorkedExample) {
+    // Bytes that are no header: the reader is placed back on the first.
     ReaderOnFile f({0xA5, 0x3C, 0x00, 0x00, 0x00});
+    setReadPosition(f.reader, 0, 0);
     EXPECT_EQ(readBits(f.reader, 3), 5u);
     EXPECT_EQ(f.reader.bytePos, 0);
     EXPECT_EQ(f.reader.bitPos, 3);
@@ -44,6 +46,7 @@ TEST(BitReader, WorkedExample) {
 
 TEST(BitReader, ThirtyTwoBitsAreBigEndian) {
     ReaderOnFile f({0x12, 0x34, 0x56, 0x78, 0x9A});
+    setReadPosition(f.reader, 0, 0);
     EXPECT_EQ(readBits(f.reader, 32), 0x12345678u);
     EXPECT_EQ(f.reader.bytePos, 4);
     EXPECT_EQ(f.reader.bitPos, 0);

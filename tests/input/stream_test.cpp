@@ -3,6 +3,7 @@
 #include "input/input.h"
 #include "report/report.h"
 #include "tests/support/core_extras.h"
+#include "tests/support/id3v2_tag.h"
 #include "tests/support/test_host.h"
 
 namespace {
@@ -121,6 +122,136 @@ TEST(OpenInput, LeavesTheReaderJustAfterTheFirstHeader) {
     EXPECT_EQ(reader.state, READ_OK);
     EXPECT_EQ(host.count(HostCall::ReadFile), 1u);
     EXPECT_EQ(readBits(reader, 8), 0xB5u);
+}
+
+const std::vector<uint8_t> FIRST{0xFF, 0xFD, 0x18, 0xC0};
+
+std::vector<uint8_t> joined(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> bytes;
+    for (const std::vector<uint8_t>& part : parts)
+        bytes.insert(bytes.end(), part.begin(), part.end());
+    return bytes;
+}
+
+// The first header is judged once its four bytes are in, however short the
+// reads that bring them; a leading ID3v2 tag is passed over, through as many
+// chunks as it fills, and not counted in the input's size. The reader then
+// stands just after the header, on the byte after it.
+TEST(OpenInput, FindsTheFirstHeaderAfterShortReadsAndALeadingTag) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> tag;
+        uint16_t readLimit;
+    };
+    const Case cases[] = {
+        {"no tag", {}, 65535},
+        {"no tag, reads of one byte", {}, 1},
+        {"no tag, reads of two bytes", {}, 2},
+        {"no tag, reads of three bytes", {}, 3},
+        {"an ID3v2.3 tag", id3v2Tag(3, 100), 65535},
+        {"an ID3v2.4 tag with a footer", id3v2Tag(4, 100, ID3V2_FOOTER_FLAG), 65535},
+        {"an ID3v2.2 tag", id3v2Tag(2, 64), 65535},
+        {"a tag larger than a chunk", id3v2Tag(4, 70000, ID3V2_FOOTER_FLAG), 65535},
+        {"a tag that ends a chunk", id3v2Tag(3, 90), 100},
+        {"a tag whose header ends a chunk", id3v2Tag(3, 90), 10},
+        {"a header across two chunks", id3v2Tag(3, 90), 102},
+        {"a tag in reads of one byte", id3v2Tag(4, 64, ID3V2_FOOTER_FLAG), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestHost host;
+        host.readLimit = c.readLimit;
+        host.putFile("DEMO.MP2", joined({c.tag, FIRST, {0xB5, 0x00}}));
+        BitReader reader{};
+        StreamInfo info{};
+        std::vector<uint8_t> chunk(INPUT_CHUNK_SIZE);
+        HeaderCheck refusal = 0xFFFF;
+        ASSERT_EQ(openInput(host, reader, info, "DEMO.MP2", chunk.data(), &refusal), RUN_OK);
+        EXPECT_EQ(refusal, HEADER_VALID);
+        EXPECT_EQ(info.header, 0xFFFD18C0u);
+        EXPECT_EQ(info.headerOffset, c.tag.size());
+        EXPECT_EQ(info.inputSize, 6u);
+        EXPECT_EQ(inputOffset(reader), c.tag.size() + 4);
+        EXPECT_EQ(reader.bitPos, 0);
+        EXPECT_EQ(reader.state, READ_OK);
+        EXPECT_EQ(readBits(reader, 8), 0xB5u);
+        // The frame's end, from which the search looks after damage, is
+        // counted from the first header.
+        FrameSync sync{};
+        openFrameSync(sync, info);
+        EXPECT_EQ(sync.frameStart, c.tag.size());
+    }
+}
+
+// Whatever else begins the input is judged as a header, as before; a tag
+// whose header is not of the form above, or after which the input ends
+// before a header, is refused, and a wave file is named as such.
+TEST(OpenInput, RefusesWhatIsNoStream) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        HeaderCheck refusal;
+    };
+    const std::vector<uint8_t> tag = id3v2Tag(3, 100);
+    std::vector<uint8_t> version5 = tag, version1 = tag, sizeBit7 = tag, lastSizeBit7 = tag;
+    version5[3] = 5;
+    version1[3] = 1;
+    sizeBit7[6] = 0x80;
+    lastSizeBit7[9] |= 0x80;
+    const std::vector<uint8_t> wave{'R', 'I', 'F', 'F', 0x24, 0,   0,
+                                    0,   'W', 'A', 'V', 'E',  'f', 'm'};
+    const std::vector<uint8_t> avi{'R', 'I', 'F', 'F', 0x24, 0, 0, 0, 'A', 'V', 'I', ' ', 'L', 'I'};
+    const Case cases[] = {
+        {"a version 5 tag", joined({version5, FIRST}), HEADER_BAD_TAG},
+        {"a version 1 tag", joined({version1, FIRST}), HEADER_BAD_TAG},
+        {"a size byte of 0x80", joined({sizeBit7, FIRST}), HEADER_BAD_TAG},
+        {"a last size byte above 0x7F", joined({lastSizeBit7, FIRST}), HEADER_BAD_TAG},
+        {"\"ID3\" alone", {'I', 'D', '3'}, HEADER_TOO_SHORT},
+        {"a tag's header cut short", {'I', 'D', '3', 4, 0, 0, 0}, HEADER_ONLY_TAG},
+        {"a tag cut short", {tag.begin(), tag.end() - 1}, HEADER_ONLY_TAG},
+        {"a tag and nothing after it", tag, HEADER_ONLY_TAG},
+        {"a tag and three bytes", joined({tag, {0xFF, 0xFD, 0x18}}), HEADER_ONLY_TAG},
+        {"a 2.4 tag without its footer", joined({id3v2Tag(4, 100, ID3V2_FOOTER_FLAG)}),
+         HEADER_ONLY_TAG},
+        {"a tag before a stereo header", joined({tag, {0xFF, 0xFD, 0x18, 0x00}}),
+         HEADER_NOT_SINGLE_CHANNEL},
+        {"a tag before another tag", joined({tag, tag}), HEADER_NO_SYNC_WORD},
+        {"a wave file", wave, HEADER_RIFF_WAVE},
+        {"a wave file's first bytes", {wave.begin(), wave.begin() + 12}, HEADER_RIFF_WAVE},
+        {"another RIFF file", avi, HEADER_NO_SYNC_WORD},
+        {"a RIFF file cut short", {wave.begin(), wave.begin() + 11}, HEADER_NO_SYNC_WORD},
+    };
+    for (const Case& c : cases) {
+        for (const uint16_t readLimit : {65535, 5, 1}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", reads of " << readLimit);
+            TestHost host;
+            host.readLimit = readLimit;
+            host.putFile("DEMO.MP2", c.bytes);
+            BitReader reader{};
+            StreamInfo info{};
+            std::vector<uint8_t> chunk(INPUT_CHUNK_SIZE);
+            HeaderCheck refusal = 0xFFFF;
+            EXPECT_EQ(openInput(host, reader, info, "DEMO.MP2", chunk.data(), &refusal),
+                      RUN_BAD_HEADER);
+            EXPECT_EQ(int{refusal}, int{c.refusal});
+        }
+    }
+}
+
+// A read that fails while the check reads on is a failed read of the input.
+TEST(OpenInput, AReadFailingInsideTheTagFailsTheOpen) {
+    for (const unsigned failing : {2u, 3u}) {
+        SCOPED_TRACE(testing::Message() << "read " << failing << " fails");
+        TestHost host;
+        // Reads of 40 bytes: the header comes in the third.
+        host.readLimit = 40;
+        host.putFile("DEMO.MP2", joined({id3v2Tag(3, 100), FIRST}));
+        host.failCall(HostCall::ReadFile, failing);
+        BitReader reader{};
+        StreamInfo info{};
+        std::vector<uint8_t> chunk(INPUT_CHUNK_SIZE);
+        EXPECT_EQ(openInput(host, reader, info, "DEMO.MP2", chunk.data()), RUN_READ_FAILED);
+    }
 }
 
 TEST(FindNextFrame, SkipsZeroBitsToTheNextHeader) {
