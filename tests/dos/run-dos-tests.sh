@@ -8,6 +8,10 @@
 #   streams     so does every stream in tests/fixtures, in one DOSBox session
 #   damaged     so do damaged streams: garbage between two frames and a frame
 #               cut short, and the printed text has the SKIPPED line
+#   tagged      examples/DEMO.MP2 behind an ID3v2.3 tag, and behind an
+#               ID3v2.4 tag with a footer larger than a read of the input:
+#               DEMO.WAV byte-identical to the untagged stream's on Linux,
+#               the printed text the Linux program's on the tagged stream
 #   no-input    without DEMO.MP2: the banner and the file message, exit code
 #               1, an existing DEMO.WAV left as it was
 #   bad-header  a stereo first header: the invalid-data message, exit code 1,
@@ -55,7 +59,7 @@ NATIVE_BUILD="${NATIVE_BUILD:-build-dos-native}"
 DOSBOX_TIMEOUT="${DOSBOX_TIMEOUT:-300}"
 
 all_cases=(start-8086 only-386 processor-class no-input bad-header no-output low-memory
-    enough-memory memory-boundary document sample streams damaged screen-summary screen-stopped
+    enough-memory memory-boundary document sample streams damaged tagged screen-summary screen-stopped
     screen-redirected)
 selected=("$@")
 [[ $# -gt 0 ]] || selected=("${all_cases[@]}")
@@ -264,6 +268,41 @@ case_streams() {
 # Damaged streams in one DOSBox session: DEMO.MP2 with 37 bytes of garbage
 # after frame 100, and with frame 50 cut to 70 bytes. Each decodes as the
 # Linux program decodes it, and both show the bytes passed over.
+# run_streams DOS NATIVE NAME...: each DOS/NAME.MP2 as DEMO.MP2, in one
+# DOSBox session in DOS (which leaves NAME.OUT, NAME.RC and NAME.WAV there)
+# and in the Linux program in NATIVE/NAME.
+run_streams() {
+    local dos="$1" native="$2" commands=() name
+    shift 2
+    for name in "$@"; do
+        commands+=("COPY $name.MP2 DEMO.MP2 > NUL" "CALL RUN.BAT $name"
+            "IF EXIST DEMO.WAV COPY DEMO.WAV $name.WAV > NUL" "IF EXIST DEMO.WAV DEL DEMO.WAV")
+    done
+    run_dos "$dos" "${commands[@]}"
+    for name in "$@"; do
+        mkdir -p "$native/$name"
+        cp "$dos/$name.MP2" "$native/$name/DEMO.MP2"
+        run_native "$native/$name" RUN
+    done
+}
+
+# stream_run_fault DOS ONE NAME WAV: what is wrong with the runs of NAME that
+# run_streams made, DOS's in DOS and Linux's in ONE: either did not end with
+# exit code 0, DOS's DEMO.WAV is not WAV, or the texts printed differ.
+# Prints nothing when all is right.
+stream_run_fault() {
+    local dos="$1" one="$2" name="$3" wav="$4"
+    if [[ -e "$dos/dosbox.failed" || ! -e "$dos/$name.RC" ]]; then
+        echo "no result"
+    elif [[ "$(exit_code "$dos/$name.RC")" != 0 || "$(exit_code "$one/RUN.RC")" != 0 ]]; then
+        echo "exit codes DOS $(exit_code "$dos/$name.RC"), Linux $(exit_code "$one/RUN.RC")"
+    elif ! cmp -s "$dos/$name.WAV" "$wav"; then
+        echo "DEMO.WAV differs"
+    elif ! cmp -s <(without_time "$dos/$name.OUT") <(without_time "$one/RUN.OUT"); then
+        echo "printed text differs"
+    fi
+}
+
 case_damaged() {
     local dos="$work/damaged" native="$work/damaged-native" frame=144
     mkdir -p "$dos" "$native"
@@ -276,25 +315,12 @@ case_damaged() {
         head -c $((50 * frame + 70)) examples/DEMO.MP2
         tail -c +$((51 * frame + 1)) examples/DEMO.MP2
     } >"$dos/D02.MP2"
-    local commands=() name bad=()
+    local name why bad=()
+    run_streams "$dos" "$native" D01 D02
     for name in D01 D02; do
-        commands+=("COPY $name.MP2 DEMO.MP2 > NUL" "CALL RUN.BAT $name"
-            "IF EXIST DEMO.WAV COPY DEMO.WAV $name.WAV > NUL" "IF EXIST DEMO.WAV DEL DEMO.WAV")
-    done
-    run_dos "$dos" "${commands[@]}"
-    for name in D01 D02; do
-        local one="$native/$name"
-        mkdir -p "$one"
-        cp "$dos/$name.MP2" "$one/DEMO.MP2"
-        run_native "$one" RUN
-        if [[ -e "$dos/dosbox.failed" || ! -e "$dos/$name.RC" ]]; then
-            bad+=("$name (no result)")
-        elif [[ "$(exit_code "$dos/$name.RC")" != 0 || "$(exit_code "$one/RUN.RC")" != 0 ]]; then
-            bad+=("$name (exit codes DOS $(exit_code "$dos/$name.RC"), Linux $(exit_code "$one/RUN.RC"))")
-        elif ! cmp -s "$dos/$name.WAV" "$one/DEMO.WAV"; then
-            bad+=("$name (DEMO.WAV differs)")
-        elif ! cmp -s <(without_time "$dos/$name.OUT") <(without_time "$one/RUN.OUT"); then
-            bad+=("$name (printed text differs)")
+        why="$(stream_run_fault "$dos" "$native/$name" "$name" "$native/$name/DEMO.WAV")"
+        if [[ -n $why ]]; then
+            bad+=("$name ($why)")
         elif ! grep -aq '^     SKIPPED: [1-9][0-9]*            '$'\r''$' "$dos/$name.OUT"; then
             bad+=("$name (no SKIPPED line)")
         fi
@@ -303,6 +329,40 @@ case_damaged() {
         fail damaged "${bad[*]}"
     else
         pass "damaged (2 damaged streams, each DEMO.WAV and text as on Linux, bytes skipped shown)"
+    fi
+}
+
+# id3v2_tag VERSION SIZE FLAGS: an ID3v2 tag of that major version whose
+# header states SIZE bytes after it (a title frame, then zeros), and the
+# footer that flag 0x10 announces.
+id3v2_tag() {
+    local version=$1 size=$2 flags=$3 header
+    header="$(printf '\\x%02x' "$version" 0 "$flags" $((size >> 21 & 127)) \
+        $((size >> 14 & 127)) $((size >> 7 & 127)) $((size & 127)))"
+    printf "ID3$header"
+    printf 'TIT2\x00\x00\x00\x05\x00\x00\x03DEMO'
+    head -c $((size - 15)) /dev/zero
+    if ((flags & 16)); then printf "3DI$header"; fi
+}
+
+case_tagged() {
+    local dos="$work/tagged" native="$work/tagged-native" plain="$work/tagged-plain"
+    mkdir -p "$dos" "$native" "$plain"
+    { id3v2_tag 3 2048 0; cat examples/DEMO.MP2; } >"$dos/T01.MP2"
+    { id3v2_tag 4 70000 16; cat examples/DEMO.MP2; } >"$dos/T02.MP2"
+    cp examples/DEMO.MP2 "$plain/DEMO.MP2"
+    run_native "$plain" RUN
+    local name why bad=()
+    run_streams "$dos" "$native" T01 T02
+    for name in T01 T02; do
+        # The DEMO.WAV of the stream without its tag.
+        why="$(stream_run_fault "$dos" "$native/$name" "$name" "$plain/DEMO.WAV")"
+        [[ -z $why ]] || bad+=("$name ($why)")
+    done
+    if [[ ${#bad[@]} -gt 0 ]]; then
+        fail tagged "${bad[*]}"
+    else
+        pass "tagged (2 tagged streams, each DEMO.WAV the untagged stream's, text as on Linux)"
     fi
 }
 
