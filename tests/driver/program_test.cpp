@@ -139,6 +139,11 @@ TEST(Program, AFifoWhoseFirstReadIsShortDecodesAsTheFile) {
          tagged(id3v2Tag(4, 200, ID3V2_FOOTER_FLAG), stream),
          {2, 5, 100, 120, 3}},
     };
+    // A program that ended early fails the writes after, rather than the test.
+    struct IgnoredPipeSignal {
+        void (*before)(int) = ::signal(SIGPIPE, SIG_IGN);
+        ~IgnoredPipeSignal() { ::signal(SIGPIPE, before); }
+    } ignored;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
@@ -149,7 +154,7 @@ TEST(Program, AFifoWhoseFirstReadIsShortDecodesAsTheFile) {
             run.feed({c.input.begin() + static_cast<long>(sent),
                       c.input.begin() + static_cast<long>(sent + count)});
             sent += count;
-            ASSERT_TRUE(run.waitUntilWaitingIn(SYS_read)) << run.output;
+            ASSERT_TRUE(run.waitUntilTaken()) << run.output;
         }
         run.feed({c.input.begin() + static_cast<long>(sent), c.input.end()});
         run.closeInput();

@@ -126,6 +126,20 @@ public:
         }
         return false;
     }
+    // Waits, reading the program's output meanwhile, until the program has
+    // taken every byte fed: the read that took the last of them has taken
+    // nothing fed after. Unlike waitUntilWaitingIn, it holds under an
+    // emulator, whose system calls /proc shows by the host's numbers. False
+    // after 30 seconds.
+    bool waitUntilTaken() {
+        for (int tries = 0; tries < 3000; ++tries) {
+            int unread = 0;
+            if (input_ < 0 || ::ioctl(input_, FIONREAD, &unread) != 0) return false;
+            if (unread == 0) return true;
+            readSome(10);
+        }
+        return false;
+    }
     bool waitUntilWaitingToOpen() {
 #ifdef SYS_open
         for (int tries = 0; tries < 3000; ++tries) {
