@@ -86,9 +86,10 @@ void checkOutcome(const RunOutcome& run) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const RunOutcome whole = runOnce(data, size, INPUT_CHUNK_SIZE);
     checkOutcome(whole);
-    // Reads of 4 to 512 bytes: a delivery shorter than asked is not the end
-    // of the input, so every chunk boundary must decode exactly as one chunk.
-    const RunOutcome pieces = runOnce(data, size, static_cast<uint16_t>(4 + size % 509));
+    // Reads of 1 to 512 bytes: a delivery shorter than asked is not the end
+    // of the input, so every chunk boundary, also one inside the first
+    // header or a tag before it, must decode exactly as one chunk.
+    const RunOutcome pieces = runOnce(data, size, static_cast<uint16_t>(1 + size % 512));
     if (pieces.exitCode != whole.exitCode || pieces.wav != whole.wav ||
         pieces.printed != whole.printed)
         fault("short reads changed the run");
