@@ -7,7 +7,10 @@
 #               exit code 0
 #   streams     so does every stream in tests/fixtures, in one DOSBox session
 #   damaged     so do damaged streams: garbage between two frames and a frame
-#               cut short, and the printed text has the SKIPPED line
+#               cut short, and the printed text has the SKIPPED line; and the
+#               sample with its byte 8 turned over, whose first frame's data
+#               runs into the second frame's header: all 593 frames, no
+#               SKIPPED line
 #   tagged      examples/DEMO.MP2 behind an ID3v2.3 tag, and behind an
 #               ID3v2.4 tag with a footer larger than a read of the input:
 #               DEMO.WAV byte-identical to the untagged stream's on Linux,
@@ -315,12 +318,22 @@ case_damaged() {
         head -c $((50 * frame + 70)) examples/DEMO.MP2
         tail -c +$((51 * frame + 1)) examples/DEMO.MP2
     } >"$dos/D02.MP2"
+    {
+        head -c 8 examples/DEMO.MP2
+        printf '\043' # 0x22 turned over in its lowest bit
+        tail -c +10 examples/DEMO.MP2
+    } >"$dos/D03.MP2"
     local name why bad=()
-    run_streams "$dos" "$native" D01 D02
-    for name in D01 D02; do
+    run_streams "$dos" "$native" D01 D02 D03
+    for name in D01 D02 D03; do
         why="$(stream_run_fault "$dos" "$native/$name" "$name" "$native/$name/DEMO.WAV")"
         if [[ -n $why ]]; then
             bad+=("$name ($why)")
+        elif [[ $name == D03 ]]; then
+            if grep -aq 'SKIPPED' "$dos/$name.OUT" ||
+                ! grep -aq '^      FRAMES: 593            '$'\r''$' "$dos/$name.OUT"; then
+                bad+=("$name (not 593 frames without a SKIPPED line)")
+            fi
         elif ! grep -aq '^     SKIPPED: [1-9][0-9]*            '$'\r''$' "$dos/$name.OUT"; then
             bad+=("$name (no SKIPPED line)")
         fi
@@ -328,7 +341,7 @@ case_damaged() {
     if [[ ${#bad[@]} -gt 0 ]]; then
         fail damaged "${bad[*]}"
     else
-        pass "damaged (2 damaged streams, each DEMO.WAV and text as on Linux, bytes skipped shown)"
+        pass "damaged (3 damaged streams, each DEMO.WAV and text as on Linux, bytes skipped shown, none lost after a header the data ran into)"
     fi
 }
 
