@@ -160,8 +160,8 @@ Avx2Record& record(SynthesisState& state) { return setRecord<Avx2Record>(state);
 
 // The record made from the ring as it stands: its copy, and as large every
 // row with a value not below RING_BOUND in magnitude, which the narrow
-// windows need.
-void makeRecord(SynthesisState& state) {
+// windows need. Once a run, and kept out of the granule's code.
+[[gnu::noinline]] void makeRecord(SynthesisState& state) {
     Avx2Record& kept = record(state);
     for (unsigned i = 0; i < RING_COPY; ++i) kept.ringCopy[i] = state.ring[i];
     kept.large.measure([&](unsigned r) {
