@@ -49,8 +49,8 @@ inline void ownRowBlock(const SampleList& list, uint32_t* values) {
 
 // The matrix's loop: every own row's sum of its products with the samples
 // other than 0, and the counts.
-inline void matrixProducts(const Fix24* samples, const Fix24* columns, uint32_t* values,
-                           MatrixCounts* counts) {
+inline void ownRowSums(const Fix24* samples, const Fix24* columns, uint32_t* values,
+                       MatrixCounts* counts) {
     constexpr unsigned STEP = PLAN_SAMPLE_BYTES / sizeof(Fix24);
     SampleList list;
     list.count = 0;
@@ -86,17 +86,14 @@ inline void windowRow(const Fix24* newest, int16_t pcm[ROW_SAMPLES]) {
     }
 }
 
-// Which factor is the multiplier changes nothing here: both of the plan's
-// windows are the one above, and its pair the older row's then the newer's.
-inline void windowByCoefficient(const Fix24* newest, const Fix24*, int16_t pcm[ROW_SAMPLES]) {
+// Which factor is the multiplier changes nothing here: the plan's windows
+// by coefficient and by ring are both the one above, and its pair the older
+// row's then the newer's.
+inline void windowOfRow(const Fix24* newest, const Fix24*, int16_t pcm[ROW_SAMPLES]) {
     windowRow(newest, pcm);
 }
 
-inline void windowByRing(const Fix24* newest, const Fix24*, int16_t pcm[ROW_SAMPLES]) {
-    windowRow(newest, pcm);
-}
-
-inline void windowPair(const Fix24* newest, const Fix24*, int16_t pcm[2 * ROW_SAMPLES]) {
+inline void windowsOfPair(const Fix24* newest, const Fix24*, int16_t pcm[2 * ROW_SAMPLES]) {
     windowRow(newest + PLAN_ROW_VALUES, pcm);
     windowRow(newest, pcm + ROW_SAMPLES);
 }
@@ -105,8 +102,8 @@ inline void windowPair(const Fix24* newest, const Fix24*, int16_t pcm[2 * ROW_SA
 
 // The integer plan's loops, as the scalar set takes them.
 struct ScalarLoops {
-    static constexpr auto matrixProducts = scalar::matrixProducts;
-    static constexpr auto windowByCoefficient = scalar::windowByCoefficient;
-    static constexpr auto windowByRing = scalar::windowByRing;
-    static constexpr auto windowPair = scalar::windowPair;
+    static constexpr auto matrixProducts = scalar::ownRowSums;
+    static constexpr auto windowByCoefficient = scalar::windowOfRow;
+    static constexpr auto windowByRing = scalar::windowOfRow;
+    static constexpr auto windowPair = scalar::windowsOfPair;
 };
