@@ -27,13 +27,18 @@
 #      repetitions of each in a random order, and prints the cycles per
 #      granule of each kernel set: CPU time times the clock rate that the
 #      stage benchmark measures, of the fastest repetition (load only ever
-#      adds time) and of the median.
+#      adds time) and of the median;
+#   8. counts the 64-bit ARM build's instructions a frame against mpg123's
+#      NEON64 decoder under qemu-aarch64 (bench/count-aarch64.sh, which
+#      builds and fetches what it needs); TRILVX_BENCH_ARM=0 leaves it out.
 # Every measurement is kept in build-bench/results/.
 #
 # usage: bench/run-bench.sh [--build 'LABEL|DIR|CMAKE OPTIONS|ENVIRONMENT']... [ROUNDS]
 #        (default 7 rounds; a --build is added to BUILDS)
 # Needs cmake, ninja, a C++ compiler, libbenchmark-dev, twolame, sox,
-# espeak-ng, mpg123, ffmpeg, valgrind and python3. Measure on a quiet machine.
+# espeak-ng, mpg123, ffmpeg, valgrind and python3, and for the ARM counts
+# qemu-user, clang-14, lld-14 and the arm64 cross libraries. Measure on a
+# quiet machine.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -230,5 +235,9 @@ for entry in "${STREAMS[@]}"; do
     stage_args+=("$label=$results/frame-$label.json,$results/stage-$label.json")
 done
 python3 "$root/bench/time_runs.py" stages "${stage_args[@]}"
+if [[ "${TRILVX_BENCH_ARM:-1}" != 0 ]]; then
+    echo "== 64-bit ARM: instructions as qemu-aarch64 executes them (bench/count-aarch64.sh)"
+    "$root/bench/count-aarch64.sh" | tee "$results/aarch64-counts.txt"
+fi
 echo "== measurements kept in $results"
 exit "$failed"
