@@ -11,8 +11,8 @@
 //                      its flushes, as the decode run hands them on
 //   Output/appendSample   the same 1,152 samples one by one
 //   DecodeFrame/SET    all of it, as the decode run does it: the side
-//                      information, then for each granule its codes, its
-//                      synthesis and its samples into the buffer
+//                      information, then for each granule its codes and its
+//                      synthesis straight into the place the buffer lends
 //   Clock              1,000 additions, each waiting for the one before, a
 //                      cycle each: its items per second are the clock rate
 //                      at which the times above are so many cycles
@@ -138,13 +138,14 @@ void DecodeFrame(benchmark::State& state, const KernelSet* set) {
     auto frame = std::make_unique<FrameData>();
     openFrame(*frame, input.subbands, set->requantizeGranule);
     Synthesizer synth(set->synthesizeGranule);
-    int16_t pcm[GRANULE_SAMPLES];
     for (auto _ : state) {
         if (decodeSideInformation(input.reader, *frame) != RUN_OK) std::abort();
         for (unsigned g = 0; g < GRANULES_PER_FRAME; ++g) {
             if (decodeGranule(input.reader, *frame, g) != RUN_OK) std::abort();
-            synthesizeGranule(*synth.state, frame->samples, pcm);
-            if (appendSamples(out.pcm, pcm, GRANULE_SAMPLES) != RUN_OK) std::abort();
+            // Made where the output stage lends the place, as the decode run does.
+            int16_t* const place = samplesPlace(out.pcm, GRANULE_SAMPLES);
+            synthesizeGranule(*synth.state, frame->samples, place);
+            if (appendPlacedSamples(out.pcm, place, GRANULE_SAMPLES) != RUN_OK) std::abort();
         }
         input.next();
     }
