@@ -41,8 +41,19 @@ bool readScaleIndex(Bits& bits, uint8_t& index) {
     return !bits.failed();
 }
 
+// What each scfsi sends, as one read of its 6-bit values in order: how many
+// there are, and where in the read each of the three indices stands.
+struct ScfsiSpread {
+    uint8_t count;
+    uint8_t shift[3];
+};
+constexpr ScfsiSpread SCFSI_SPREADS[4] = {
+    {3, {12, 6, 0}}, {2, {6, 6, 0}}, {1, {0, 0, 0}}, {2, {6, 0, 0}}};
+
 // scfsi 0 sends a, b, c; 1 sends a, b for a, a, b; 2 sends a for all three;
-// 3 sends a, b for a, b, b.
+// 3 sends a, b for a, b, b. Where a read takes far more than 18 bits at once
+// (the cursor of 64-bit processors), a subband's values are one read, spread
+// by SCFSI_SPREADS without a branch on the scfsi.
 template <class Bits>
 bool readScaleFactors(Bits& bits, FrameData& frame) {
     for (unsigned sb = 0; sb < SUBBAND_LIMIT; ++sb) {
@@ -52,6 +63,14 @@ bool readScaleFactors(Bits& bits, FrameData& frame) {
             continue;
         }
         const uint8_t scfsi = frame.scfsi[sb];
+        if constexpr (Bits::jointBits > 32) {
+            const ScfsiSpread& spread = SCFSI_SPREADS[scfsi];
+            const auto values = bits.take(6u * spread.count);
+            setScaleIndices(index, static_cast<uint8_t>((values >> spread.shift[0]) & 63u),
+                            static_cast<uint8_t>((values >> spread.shift[1]) & 63u),
+                            static_cast<uint8_t>((values >> spread.shift[2]) & 63u));
+            continue;
+        }
         uint8_t a = 0, b = 0, c = 0;
         if (!readScaleIndex(bits, a)) return false;
         if (scfsi != 2 && !readScaleIndex(bits, b)) return false;
