@@ -41,7 +41,7 @@ struct LargeRows {
 };
 
 // Sums kept exact in doubles, for the sets that add rounded products as
-// doubles (the FMA set, the scalar set's doubles): a sum starts at
+// doubles (the FMA and AVX-512 sets, the scalar set's doubles): a sum starts at
 // DOUBLE_SUM_START, 1.5 * 2^52, where the doubles are the integers. While
 // the sum s of what is added stays within 2^51, DOUBLE_SUM_START + s is
 // exact, and the low 32 bits of its bit pattern are s modulo 2^32, the
@@ -49,6 +49,13 @@ struct LargeRows {
 // parts added at the end, are equal.
 constexpr double DOUBLE_SUM_START = 6755399441055744.0;
 static_assert(DOUBLE_SUM_START == 1.5 * 4503599627370496.0);
+
+// 2^-24, by which a set that multiplies doubles takes a Fix24 table value
+// as its real value: every table value times it is its double exactly (a
+// Fix24 has at most 32 significant bits), and so is every sample and ring
+// value.
+constexpr double FIX24_SCALE = 1.0 / FIX24_ONE;
+static_assert(FIX24_SCALE * FIX24_ONE == 1.0);
 
 // The samples whose matrixing such a set makes in doubles: within plus or
 // minus this (8.0), each product with a matrix coefficient (none beyond

@@ -55,8 +55,6 @@ using namespace simd;
 
 namespace {
 
-constexpr double FIX24_SCALE = 1.0 / FIX24_ONE;  // 2^-24
-
 // ---------------------------------------------------------------------------
 // Lanes
 // ---------------------------------------------------------------------------
@@ -222,10 +220,6 @@ constexpr MatrixTwos arrangeTwos() {
 constexpr MatrixColumns MATRIX = arrangeMatrix();
 constexpr WindowPairTaps WINDOW = arrangeWindow();
 constexpr MatrixTwos MATRIX_TWOS = arrangeTwos();
-
-// Every table value times 2^-24 is its double exactly (a Fix24 has at most
-// 32 significant bits), and so is every sample and ring value.
-static_assert(FIX24_SCALE * FIX24_ONE == 1.0);
 
 // ---------------------------------------------------------------------------
 // The record made from a ring
